@@ -1,0 +1,7 @@
+// The board's entry: the operating system starts its threads and calls main
+// on its main thread.
+#include <zephyr/kernel.h>
+
+int main(void) {
+    return 0;
+}
