@@ -154,7 +154,7 @@ size_t kr_parse_num_base(const char *str, size_t len, kr_int_t *base);
 // argument words (0x1000 | token, 0x2000 | rule, 0x3000 | optional rule).
 extern const uint8_t kr_parse_rule_act_table[RULE_NUMBER_OF];
 extern const uint8_t kr_parse_rule_arg_offset_table[RULE_NUMBER_OF];
-extern const uint16_t kr_parse_rule_arg_combined_table[];
+extern const uint16_t *const kr_parse_rule_arg_combined_table;
 constexpr size_t KR_PARSE_RULE_ARG_COUNT = 452;
 
 // The name of rule [rule] ("file_input" ...), for tree dumps.
@@ -162,15 +162,11 @@ const char *kr_parse_rule_name(unsigned rule);
 
 // ---- Debugging -------------------------------------------------------------
 
-// Writes [pn] in a compact one-line form through [out]:
-//   NULL         _
-//   small int    5
-//   identifier   x
-//   string       'text'
-//   token        T<kind>  (e.g. T16 for True)
-//   structure    rule(child child ...)
-//   const_object const(<repr of the object>)
-// [print_obj] writes the repr of a constant object; null prints "?".
-typedef void (*kr_parse_dump_out_t)(void *data, const char *str, size_t len);
-typedef void (*kr_parse_dump_obj_t)(void *data, kr_parse_dump_out_t out, kr_obj_t obj);
-void kr_parse_node_dump(kr_parse_node_t pn, kr_parse_dump_out_t out, kr_parse_dump_obj_t print_obj, void *data);
+struct kr_print_t;
+
+// Writes [pn] to [print] in a compact one-line form, for tests and dumps:
+//   NULL _    small int 5    identifier x    string 'text'
+//   token      its spelling (True, None, ..., +, <=)
+//   structure  rule_name(child child ...)
+//   constant   const(repr of the object)
+void kr_parse_node_print(const kr_print_t *print, kr_parse_node_t pn);
