@@ -1,0 +1,588 @@
+// The heap core: areas, the block tables, allocation, freeing, resizing,
+// marking with the fixed mark stack, finaliser scan, sweep and statistics.
+// The system's root set (gc_collect) lives in gccollect.cpp.
+#include "py/gc.h"
+
+#include <cstring>
+
+#include "py/fatal.h"
+#include "py/state.h"
+
+extern void *port_malloc(size_t size, bool dma_capable);
+extern void port_free(void *ptr);
+
+namespace {
+
+enum : uint8_t { AT_FREE = 0, AT_HEAD = 1, AT_TAIL = 2, AT_MARK = 3 };
+
+constexpr uint16_t LOCK_COLLECTING = 1; // bit 0 of the lock word
+constexpr uint16_t LOCK_STEP = 2;       // one gc_lock
+
+kr_state_mem_t &mem() { return kr_state_ctx.mem; }
+uint16_t &lock_word() { return kr_state_ctx.thread.gc_lock_depth; }
+
+size_t area_blocks(const kr_state_mem_area_t *a) { return a->gc_alloc_table_byte_len * GC_BLOCKS_PER_ATB; }
+
+unsigned atb_get(const kr_state_mem_area_t *a, size_t block) {
+    return (a->gc_alloc_table_start[block / GC_BLOCKS_PER_ATB] >> (2 * (block % GC_BLOCKS_PER_ATB))) & 3;
+}
+void atb_set(kr_state_mem_area_t *a, size_t block, unsigned kind) {
+    uint8_t &byte = a->gc_alloc_table_start[block / GC_BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % GC_BLOCKS_PER_ATB);
+    byte = uint8_t((byte & ~(3u << shift)) | (kind << shift));
+}
+
+bool bit_get(const uint8_t *table, size_t block) { return (table[block / 8] >> (block % 8)) & 1; }
+void bit_set(uint8_t *table, size_t block) { table[block / 8] |= uint8_t(1u << (block % 8)); }
+void bit_clear(uint8_t *table, size_t block) { table[block / 8] &= uint8_t(~(1u << (block % 8))); }
+
+uint8_t *block_ptr(const kr_state_mem_area_t *a, size_t block) { return a->gc_pool_start + block * GC_BYTES_PER_BLOCK; }
+size_t block_of(const kr_state_mem_area_t *a, const void *p) {
+    return size_t(static_cast<const uint8_t *>(p) - a->gc_pool_start) / GC_BYTES_PER_BLOCK;
+}
+
+// The area whose pool holds [p], or null.
+kr_state_mem_area_t *area_of(const void *p) {
+    const uint8_t *b = static_cast<const uint8_t *>(p);
+    for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        if (b >= a->gc_pool_start && b < a->gc_pool_end) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+// Number of blocks of the allocation whose head is [block].
+size_t alloc_blocks(const kr_state_mem_area_t *a, size_t block) {
+    size_t n = 1, total = area_blocks(a);
+    while (block + n < total && atb_get(a, block + n) == AT_TAIL) {
+        n++;
+    }
+    return n;
+}
+
+// Lays the tables and the pool of [area] over [start, end).
+void area_init(kr_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
+    end = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(end) & ~uintptr_t(GC_BYTES_PER_BLOCK - 1));
+    size_t total = end > start ? size_t(end - start) : 0;
+    // Per ATB byte: 8 bits of ATB, 4 of FTB, 4 of CTB and 4 blocks of 16 bytes.
+    size_t atb_len = total > 1 ? (total - 1) * 8 / 528 : 0;
+    size_t bit_len = (atb_len * GC_BLOCKS_PER_ATB + 7) / 8;
+    area->next = nullptr;
+    area->gc_alloc_table_start = start;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = start + atb_len + 1;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + bit_len;
+    area->gc_pool_end = end;
+    area->gc_pool_start = end - atb_len * GC_BLOCKS_PER_ATB * GC_BYTES_PER_BLOCK;
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+    KR_ASSERT(area->gc_collect_table_start + bit_len <= area->gc_pool_start || atb_len == 0);
+    if (total > 0) {
+        memset(start, 0, size_t(area->gc_collect_table_start + bit_len - start));
+    }
+}
+
+// --- marking ---------------------------------------------------------------
+
+// Marks the allocation [p] points at, if it is an unmarked head. Returns its
+// area and block through the out-parameters when it was newly marked.
+bool mark_if_head(const void *p, kr_state_mem_area_t **area_out, size_t *block_out) {
+    if ((reinterpret_cast<uintptr_t>(p) & (GC_BYTES_PER_BLOCK - 1)) != 0) {
+        return false;
+    }
+    kr_state_mem_area_t *a = area_of(p);
+    if (a == nullptr) {
+        return false;
+    }
+    size_t block = block_of(a, p);
+    if (atb_get(a, block) != AT_HEAD) {
+        return false;
+    }
+    atb_set(a, block, AT_MARK);
+    *area_out = a;
+    *block_out = block;
+    return true;
+}
+
+// Scans the words of the marked allocation [block] of [area] and everything
+// reachable from it, using the mark stack; heads that do not fit on the
+// stack stay marked and are found again by the overflow rescan.
+void trace(kr_state_mem_area_t *area, size_t block) {
+    kr_state_mem_t &m = mem();
+    size_t sp = 0;
+    for (;;) {
+        if (bit_get(area->gc_collect_table_start, block)) {
+            size_t n = alloc_blocks(area, block);
+            KR_ASSERT(block_ptr(area, block + n) <= area->gc_pool_end);
+            void *const *words = reinterpret_cast<void *const *>(block_ptr(area, block));
+            for (size_t i = 0; i < n * GC_WORDS_PER_BLOCK; i++) {
+                kr_state_mem_area_t *ca;
+                size_t cb;
+                if (mark_if_head(words[i], &ca, &cb)) {
+                    if (sp < GC_MARK_STACK_SIZE) {
+                        m.gc_block_stack[sp] = cb;
+                        m.gc_area_stack[sp] = ca;
+                        sp++;
+                    } else {
+                        m.gc_stack_overflow = 1;
+                    }
+                }
+            }
+        }
+        if (sp == 0) {
+            return;
+        }
+        sp--;
+        block = m.gc_block_stack[sp];
+        area = m.gc_area_stack[sp];
+    }
+}
+
+void mark_from(const void *p) {
+    kr_state_mem_area_t *a;
+    size_t block;
+    if (mark_if_head(p, &a, &block)) {
+        trace(a, block);
+    }
+}
+
+// Rescans from every marked head until no overflow is left.
+void rescan_overflow() {
+    while (mem().gc_stack_overflow) {
+        mem().gc_stack_overflow = 0;
+        for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+            size_t total = area_blocks(a);
+            for (size_t b = 0; b < total; b++) {
+                if (atb_get(a, b) == AT_MARK) {
+                    trace(a, b);
+                }
+            }
+        }
+    }
+}
+
+void run_finalisers() {
+    for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        if (a->gc_alloc_table_byte_len == 0) {
+            continue;
+        }
+        uint8_t *ftb = a->gc_finaliser_table_start;
+        size_t last_byte = a->gc_last_used_block / GC_BLOCKS_PER_FTB;
+        for (size_t i = 0; i <= last_byte; i++) {
+            if (ftb[i] == 0) {
+                continue;
+            }
+            for (size_t j = 0; j < GC_BLOCKS_PER_FTB; j++) {
+                size_t block = i * GC_BLOCKS_PER_FTB + j;
+                if (!bit_get(ftb, block) || atb_get(a, block) != AT_HEAD) {
+                    continue;
+                }
+                void *obj = block_ptr(a, block);
+                if (*static_cast<void **>(obj) != nullptr) {
+                    gc_run_finaliser(obj);
+                }
+                bit_clear(ftb, block);
+            }
+        }
+    }
+}
+
+void sweep() {
+    kr_state_mem_area_t *prev = nullptr;
+    for (kr_state_mem_area_t *a = &mem().area; a != nullptr;) {
+        kr_state_mem_area_t *next = a->next;
+        bool freeing = false, any_used = false;
+        size_t last_used = 0;
+        size_t total = area_blocks(a);
+        for (size_t b = 0; b <= a->gc_last_used_block && b < total; b++) {
+            switch (atb_get(a, b)) {
+                case AT_HEAD:
+                    atb_set(a, b, AT_FREE);
+                    freeing = true;
+                    break;
+                case AT_TAIL:
+                    if (freeing) {
+                        atb_set(a, b, AT_FREE);
+                    } else {
+                        last_used = b;
+                    }
+                    break;
+                case AT_MARK:
+                    atb_set(a, b, AT_HEAD);
+                    freeing = false;
+                    any_used = true;
+                    last_used = b;
+                    break;
+                default:
+                    freeing = false;
+                    break;
+            }
+        }
+        a->gc_last_used_block = last_used;
+        if (!any_used && prev != nullptr) {
+            // An added area with nothing left in it goes back to the outer heap.
+            prev->next = next;
+            port_free(a);
+        } else {
+            prev = a;
+        }
+        a = next;
+    }
+}
+
+// Begins a collection without marking any root.
+void begin_collection() {
+    KR_ASSERT((lock_word() & LOCK_COLLECTING) == 0);
+    lock_word() |= LOCK_COLLECTING;
+    mem().gc_stack_overflow = 0;
+}
+
+// Adds an area big enough for [n_blocks] (and normally as big as the whole
+// heap, so the heap doubles), within what the outer heap can supply.
+bool try_add_heap(size_t n_blocks) {
+    size_t needed = gc_area_size_for_blocks(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (needed > avail) {
+        return false;
+    }
+    size_t total_blocks = 0;
+    for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        total_blocks += area_blocks(a);
+    }
+    size_t size = gc_area_size_for_blocks(total_blocks);
+    if (size < needed) {
+        size = needed;
+    }
+    if (size > avail) {
+        size = avail;
+    }
+    void *p = port_malloc(size, false);
+    if (p == nullptr) {
+        return false;
+    }
+    gc_add(p, static_cast<uint8_t *>(p) + size);
+    return true;
+}
+
+// First fit for [n_blocks] from gc_last_free_area on; returns the area and
+// the last block of the run.
+kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
+    for (kr_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr; a = a->next) {
+        size_t n_free = 0;
+        size_t len = a->gc_alloc_table_byte_len;
+        const uint8_t *atb = a->gc_alloc_table_start;
+        for (size_t i = a->gc_last_free_atb_index; i < len; i++) {
+            uint8_t byte = atb[i];
+            if (byte == 0 && n_free + GC_BLOCKS_PER_ATB < n_blocks) {
+                n_free += GC_BLOCKS_PER_ATB;
+                continue;
+            }
+            for (size_t j = 0; j < GC_BLOCKS_PER_ATB; j++) {
+                if (((byte >> (2 * j)) & 3) != AT_FREE) {
+                    n_free = 0;
+                } else if (++n_free >= n_blocks) {
+                    *end_block = i * GC_BLOCKS_PER_ATB + j;
+                    return a;
+                }
+            }
+        }
+        if (n_blocks == 1) {
+            a->gc_last_free_atb_index = len;
+        }
+    }
+    return nullptr;
+}
+
+bool lock_count_nonzero() { return (lock_word() & ~LOCK_COLLECTING) != 0; }
+
+void free_blocks(kr_state_mem_area_t *a, size_t first, size_t last) {
+    for (size_t b = first; b <= last; b++) {
+        atb_set(a, b, AT_FREE);
+    }
+}
+
+// Bookkeeping after blocks starting at [first] of [a] became free.
+void note_freed(kr_state_mem_area_t *a, size_t first) {
+    if (a != mem().gc_last_free_area) {
+        mem().gc_last_free_area = &mem().area;
+    }
+    if (first / GC_BLOCKS_PER_ATB < a->gc_last_free_atb_index) {
+        a->gc_last_free_atb_index = first / GC_BLOCKS_PER_ATB;
+    }
+}
+
+// The area holding the head block at [ptr]; anything else is a fault.
+kr_state_mem_area_t *head_area(const void *ptr, size_t *block) {
+    kr_state_mem_area_t *a = area_of(ptr);
+    KR_ASSERT(a != nullptr && (reinterpret_cast<uintptr_t>(ptr) & (GC_BYTES_PER_BLOCK - 1)) == 0);
+    *block = block_of(a, ptr);
+    return a;
+}
+
+} // namespace
+
+// Enters safe mode when an allocation is attempted with no heap; a build
+// without a supervisor (unit tests) stops instead.
+enum safe_mode_t : int;
+extern void reset_into_safe_mode(safe_mode_t reason) __attribute__((weak));
+static constexpr int SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3;
+
+void gc_init(void *start, void *end) {
+    area_init(&mem().area, static_cast<uint8_t *>(start), static_cast<uint8_t *>(end));
+    mem().gc_last_free_area = &mem().area;
+    mem().gc_stack_overflow = 0;
+    lock_word() = 0;
+    mem().gc_auto_collect_enabled = 1;
+}
+
+void gc_deinit(void) {
+    gc_sweep_all();
+    memset(&mem().area, 0, sizeof(mem().area));
+    mem().gc_last_free_area = nullptr;
+}
+
+void gc_add(void *start, void *end) {
+    auto *area = static_cast<kr_state_mem_area_t *>(start);
+    area_init(area, static_cast<uint8_t *>(start) + sizeof(kr_state_mem_area_t), static_cast<uint8_t *>(end));
+    kr_state_mem_area_t *last = &mem().area;
+    while (last->next != nullptr) {
+        last = last->next;
+    }
+    last->next = area;
+}
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+    size_t n_blocks = n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
+    if (n_blocks == 0 || lock_word() != 0) {
+        return nullptr;
+    }
+    bool collected = !mem().gc_auto_collect_enabled;
+    bool added = false;
+#if KR_GC_STRESS
+    if (!collected && mem().gc_last_free_area != nullptr) {
+        gc_collect();
+        collected = true;
+    }
+#endif
+    kr_state_mem_area_t *a;
+    size_t end = 0;
+    for (;;) {
+        if (mem().gc_last_free_area == nullptr) {
+            if (reset_into_safe_mode) {
+                reset_into_safe_mode(safe_mode_t(SAFE_MODE_GC_ALLOC_OUTSIDE_VM));
+            }
+            kr_internal_fault();
+        }
+        a = find_run(n_blocks, &end);
+        if (a != nullptr) {
+            break;
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (!added && try_add_heap(n_blocks)) {
+            added = true;
+        } else {
+            return nullptr;
+        }
+    }
+    size_t start = end - n_blocks + 1;
+    if (n_blocks == 1) {
+        mem().gc_last_free_area = a;
+        a->gc_last_free_atb_index = (end + 1) / GC_BLOCKS_PER_ATB;
+    }
+    if (a->gc_last_used_block < end) {
+        a->gc_last_used_block = end;
+    }
+    atb_set(a, start, AT_HEAD);
+    for (size_t b = start + 1; b <= end; b++) {
+        atb_set(a, b, AT_TAIL);
+    }
+    void *p = block_ptr(a, start);
+    memset(p, 0, n_blocks * GC_BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        bit_set(a->gc_finaliser_table_start, start);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        bit_clear(a->gc_collect_table_start, start);
+    } else {
+        bit_set(a->gc_collect_table_start, start);
+    }
+    return p;
+}
+
+void gc_free(void *ptr) {
+    if (lock_count_nonzero() || ptr == nullptr) {
+        return;
+    }
+    kr_state_mem_area_t *a = area_of(ptr);
+    if (a == nullptr) {
+        return;
+    }
+    size_t block = block_of(a, ptr);
+    unsigned kind = atb_get(a, block);
+    KR_ASSERT(block_ptr(a, block) == ptr &&
+              (kind == AT_HEAD || (kind == AT_MARK && (lock_word() & LOCK_COLLECTING))));
+    bit_clear(a->gc_finaliser_table_start, block);
+    note_freed(a, block);
+    free_blocks(a, block, block + alloc_blocks(a, block) - 1);
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (lock_word() != 0) {
+        return nullptr;
+    }
+    size_t block;
+    kr_state_mem_area_t *a = head_area(ptr, &block);
+    KR_ASSERT(atb_get(a, block) == AT_HEAD);
+    size_t m = n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
+    size_t n = alloc_blocks(a, block);
+    size_t f = 0, total = area_blocks(a);
+    while (n + f < m && block + n + f < total && atb_get(a, block + n + f) == AT_FREE) {
+        f++;
+    }
+    if (m == n) {
+        return ptr;
+    }
+    if (m < n) {
+        free_blocks(a, block + m, block + n - 1);
+        note_freed(a, block + m);
+        return ptr;
+    }
+    if (m <= n + f) {
+        for (size_t b = block + n; b < block + m; b++) {
+            atb_set(a, b, AT_TAIL);
+        }
+        if (a->gc_last_used_block < block + m - 1) {
+            a->gc_last_used_block = block + m - 1;
+        }
+        memset(block_ptr(a, block + n), 0, (m - n) * GC_BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = 0;
+    if (bit_get(a->gc_finaliser_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!bit_get(a->gc_collect_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    void *moved = gc_alloc(n_bytes, flags);
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    memcpy(moved, ptr, n * GC_BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return moved;
+}
+
+size_t gc_nbytes(const void *ptr) {
+    kr_state_mem_area_t *a = area_of(ptr);
+    if (a == nullptr || (reinterpret_cast<uintptr_t>(ptr) & (GC_BYTES_PER_BLOCK - 1)) != 0) {
+        return 0;
+    }
+    size_t block = block_of(a, ptr);
+    unsigned kind = atb_get(a, block);
+    if (kind != AT_HEAD && kind != AT_MARK) {
+        return 0;
+    }
+    return alloc_blocks(a, block) * GC_BYTES_PER_BLOCK;
+}
+
+void gc_collect_start(void) {
+    begin_collection();
+    // The roots of the state record: from the current namespaces to the
+    // mount table (the rest of the record, from the mount table on, is
+    // marked after the machine stack by gc_collect).
+    gc_collect_root(kr_state_root_start(), KR_STATE_ROOT_WORDS);
+    uint8_t *ps = kr_state_ctx.thread.pystack_start;
+    uint8_t *pc = kr_state_ctx.thread.pystack_cur;
+    if (ps != nullptr && pc > ps) {
+        gc_collect_root(reinterpret_cast<void **>(ps), size_t(pc - ps) / sizeof(void *));
+    }
+}
+
+// Root words may sit in stack redzones or other memory the sanitizer
+// poisons; the collector reads them all on purpose.
+__attribute__((no_sanitize("address")))
+void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        mark_from(ptrs[i]);
+    }
+}
+
+void gc_collect_ptr(void *ptr) { mark_from(ptr); }
+
+void gc_collect_end(void) {
+    rescan_overflow();
+    run_finalisers();
+    sweep();
+    mem().gc_last_free_area = &mem().area;
+    for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        a->gc_last_free_atb_index = 0;
+    }
+    lock_word() &= uint16_t(~LOCK_COLLECTING);
+}
+
+void gc_sweep_all(void) {
+    begin_collection();
+    gc_collect_end();
+}
+
+bool gc_is_locked(void) { return lock_word() != 0; }
+void gc_lock(void) { lock_word() = uint16_t(lock_word() + LOCK_STEP); }
+void gc_unlock(void) { lock_word() = uint16_t(lock_word() - LOCK_STEP); }
+
+bool gc_ptr_on_heap(const void *ptr) { return area_of(ptr) != nullptr; }
+
+bool gc_alloc_possible(void) { return mem().area.gc_pool_start != nullptr; }
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        size_t total = area_blocks(a);
+        info->total += size_t(a->gc_pool_end - a->gc_pool_start);
+        size_t len = 0, run = 0;
+        for (size_t b = 0; b < total; b++) {
+            unsigned kind = atb_get(a, b);
+            if (kind == AT_FREE) {
+                info->free++;
+                run++;
+            } else {
+                info->used++;
+                len = kind == AT_TAIL ? len + 1 : 1;
+            }
+            bool at_end = b + 1 == total;
+            unsigned next = at_end ? unsigned(AT_FREE) : atb_get(a, b + 1);
+            if (kind != AT_FREE && (at_end || next == AT_FREE || next == AT_HEAD || next == AT_MARK)) {
+                if (len == 1) {
+                    info->num_1block++;
+                } else if (len == 2) {
+                    info->num_2block++;
+                }
+                if (len > info->max_block) {
+                    info->max_block = len;
+                }
+            }
+            if (at_end || next == AT_HEAD || next == AT_MARK) {
+                if (run > info->max_free) {
+                    info->max_free = run;
+                }
+                run = 0;
+            }
+        }
+    }
+    info->used *= GC_BYTES_PER_BLOCK;
+    info->free *= GC_BYTES_PER_BLOCK;
+    info->max_new_split = gc_get_max_new_split();
+}

@@ -1,0 +1,97 @@
+// The system's collection: every root of a running interpreter, including
+// the machine stack of the Python thread and the processor's registers.
+#include <cstdint>
+
+#include "py/gc.h"
+#include "py/state.h"
+
+// Roots owned by subsystems that a build may leave out; a subsystem that is
+// not linked has nothing to mark.
+extern void port_gc_collect(void) __attribute__((weak));
+extern void background_callback_gc_collect(void) __attribute__((weak));
+extern void displayio_gc_collect(void) __attribute__((weak));
+
+namespace {
+
+constexpr size_t SPILL_WORDS = 10;
+
+// Stores the callee-saved registers, the intra-procedure scratch register
+// and the stack pointer into [regs], so that a pointer held only in a
+// register is seen by the stack scan.
+__attribute__((noinline)) void spill_registers(uintptr_t *regs) {
+#if defined(__thumb__) && !defined(__thumb2__)
+    __asm__ volatile(
+        "str r4, [%0, #0]\n"
+        "str r5, [%0, #4]\n"
+        "str r6, [%0, #8]\n"
+        "str r7, [%0, #12]\n"
+        "mov r1, r8\n"
+        "str r1, [%0, #16]\n"
+        "mov r1, r9\n"
+        "str r1, [%0, #20]\n"
+        "mov r1, r10\n"
+        "str r1, [%0, #24]\n"
+        "mov r1, r11\n"
+        "str r1, [%0, #28]\n"
+        "mov r1, r12\n"
+        "str r1, [%0, #32]\n"
+        "mov r1, sp\n"
+        "str r1, [%0, #36]\n"
+        :
+        : "l"(regs)
+        : "r1", "memory");
+#elif defined(__i386__)
+    __asm__ volatile(
+        "movl %%ebx, 0(%0)\n"
+        "movl %%esi, 4(%0)\n"
+        "movl %%edi, 8(%0)\n"
+        "movl %%ebp, 12(%0)\n"
+        "movl %%esp, 16(%0)\n"
+        :
+        : "r"(regs)
+        : "memory");
+    for (size_t i = 5; i < SPILL_WORDS; i++) {
+        regs[i] = 0;
+    }
+#else
+    // Any other processor: the compiler saves every callee-saved register
+    // in this frame, which lies inside the scanned range.
+    __builtin_unwind_init();
+    for (size_t i = 0; i < SPILL_WORDS; i++) {
+        regs[i] = 0;
+    }
+#endif
+}
+
+} // namespace
+
+// The sanitizer must not move the spill buffer to a heap-side fake frame:
+// the scan starts at its address.
+__attribute__((no_sanitize("address"), noinline))
+void gc_collect(void) {
+    gc_collect_start();
+    volatile uintptr_t regs[SPILL_WORDS];
+    spill_registers(const_cast<uintptr_t *>(regs));
+    char *top = kr_state_ctx.thread.stack_top;
+    char *from = reinterpret_cast<char *>(const_cast<uintptr_t *>(regs));
+    if (top > from) {
+        gc_collect_root(reinterpret_cast<void **>(from), size_t(top - from) / sizeof(void *));
+    }
+    gc_collect_root(kr_state_root_tail_start(), KR_STATE_ROOT_TAIL_WORDS);
+    if (port_gc_collect) {
+        port_gc_collect();
+    }
+    if (background_callback_gc_collect) {
+        background_callback_gc_collect();
+    }
+    if (displayio_gc_collect) {
+        displayio_gc_collect();
+    }
+    gc_collect_end();
+}
+
+#if KR_SANITIZE
+// The collector scans the real machine stack; locals moved to the
+// sanitizer's heap-side fake frames would be invisible to it.
+extern "C" const char *__asan_default_options(void) { return "detect_stack_use_after_return=0"; }
+#endif
