@@ -3,5 +3,6 @@
 #include <zephyr/kernel.h>
 
 int main(void) {
+    printk("varnisk: zephyr-sim boots\n");
     return 0;
 }

@@ -1,0 +1,31 @@
+// The device model: one constant record per device of the board, with its
+// driver's table of operations. A device is usable once its driver started.
+#pragma once
+#include <stdbool.h>
+#include <zephyr/devicetree.h>
+
+struct device_state {
+    bool initialized;
+    int init_res;
+};
+
+struct device {
+    const char *name;
+    const void *config;
+    const void *api;
+    struct device_state *state;
+    void *data;
+};
+
+// True once the device's driver has started.
+bool device_is_ready(const struct device *dev);
+// The device named `name`, or null.
+const struct device *device_get_binding(const char *name);
+
+#define Z_SIM_DEVICE_NAME(node) __device_dts_##node
+#define Z_SIM_DEVICE_GET(node) (&Z_SIM_DEVICE_NAME(node))
+#define DEVICE_DT_GET(node) Z_SIM_DEVICE_GET(node)
+#define DEVICE_DT_DECLARE_(node) extern const struct device Z_SIM_DEVICE_NAME(node)
+
+// The devices of the simulated board.
+extern const struct device __device_dts_flash_controller;

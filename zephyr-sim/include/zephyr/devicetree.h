@@ -1,0 +1,11 @@
+// The board's device tree, as far as the firmware names nodes. A node is
+// named by its label token; DEVICE_DT_GET turns it into the device record.
+//
+// Node labels: flash_controller (also chosen zephyr_flash_controller),
+// flash0 (the flash memory itself).
+#pragma once
+
+#define DT_NODELABEL(label) label
+#define DT_CHOSEN(prop) Z_SIM_CHOSEN_##prop
+#define Z_SIM_CHOSEN_zephyr_flash_controller flash_controller
+#define DT_NODE_EXISTS(node) 1

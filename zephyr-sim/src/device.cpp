@@ -1,0 +1,14 @@
+// The device model: the board's devices by name.
+#include <string.h>
+#include <zephyr/device.h>
+
+bool device_is_ready(const struct device *dev) { return dev && dev->state && dev->state->initialized; }
+
+const struct device *device_get_binding(const char *name) {
+    static const struct device *const devices[] = {&__device_dts_flash_controller};
+    if (!name) return nullptr;
+    for (const struct device *dev : devices) {
+        if (strcmp(dev->name, name) == 0) return dev;
+    }
+    return nullptr;
+}
