@@ -1,0 +1,204 @@
+// Interned strings. The constant pools are generated at build time; the
+// pools of run-time qstrs live on the heap, newest first, each twice the
+// size of the one before. Their texts are packed into shared chunks of at
+// least 128 bytes, grown in place when the heap allows.
+#include "py/qstr.h"
+
+#include <cstring>
+
+#include "py/fatal.h"
+#include "py/malloc.h"
+#include "py/runtime.h"
+#include "py/state.h"
+
+#include "qstrdata_generated.inc"
+
+namespace {
+
+constexpr size_t QSTR_CHUNK_MIN = 128;
+
+// The newest pool. Before the first qstr_init (code that runs ahead of an
+// interpreter, such as the console) only the constant pools exist.
+qstr_pool_t *last_pool() {
+    if (kr_state_ctx.vm.last_pool == nullptr) {
+        qstr_reset();
+    }
+    return kr_state_ctx.vm.last_pool;
+}
+
+const qstr_pool_t *find_pool(qstr q) {
+    const qstr_pool_t *pool = last_pool();
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    KR_ASSERT(q - pool->total_prev_len < pool->len);
+    return pool;
+}
+
+// Byte-wise comparison of [str, str+len) with the NUL-terminated [entry],
+// stopping at a NUL of the entry: < 0, 0 or > 0.
+int compare_prefix(const byte *str, size_t len, const byte *entry) {
+    for (size_t i = 0; i < len; ++i) {
+        if (str[i] != entry[i]) {
+            return int(str[i]) - int(entry[i]);
+        }
+        if (entry[i] == 0) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// Storage for a run-time qstr text of [n] bytes (NUL included), in the open
+// chunk when it fits.
+char *text_storage(size_t n) {
+    kr_state_vm_t &vm = kr_state_ctx.vm;
+    if (vm.qstr_last_chunk != nullptr && vm.qstr_last_used + n > vm.qstr_last_alloc) {
+        if (m_realloc_maybe(vm.qstr_last_chunk, vm.qstr_last_alloc + n, false) != nullptr) {
+            vm.qstr_last_alloc += n;
+        } else {
+            // Close the chunk, giving back what it does not use.
+            m_realloc_maybe(vm.qstr_last_chunk, vm.qstr_last_used, false);
+            vm.qstr_last_chunk = nullptr;
+        }
+    }
+    if (vm.qstr_last_chunk == nullptr) {
+        size_t alloc = n > QSTR_CHUNK_MIN ? n : QSTR_CHUNK_MIN;
+        char *chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+        if (chunk == nullptr) {
+            alloc = n;
+            chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+            if (chunk == nullptr) {
+                m_malloc_fail(n);
+            }
+        }
+        vm.qstr_last_chunk = chunk;
+        vm.qstr_last_alloc = alloc;
+        vm.qstr_last_used = 0;
+    }
+    char *text = vm.qstr_last_chunk + vm.qstr_last_used;
+    vm.qstr_last_used += n;
+    return text;
+}
+
+// Bytes of a run-time pool of [alloc] entries: header, texts, hashes, lengths.
+constexpr size_t pool_bytes(size_t alloc) {
+    return sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+}
+
+} // namespace
+
+qstr_hash_t qstr_compute_hash(const byte *data, size_t len) {
+    uint32_t h = 5381;
+    for (size_t i = 0; i < len; ++i) {
+        h = (h * 33) ^ data[i];
+    }
+    h &= 0xff;
+    return qstr_hash_t(h == 0 ? 1 : h);
+}
+
+void qstr_init() { qstr_reset(); }
+
+void qstr_reset() {
+    kr_state_ctx.vm.last_pool = const_cast<qstr_pool_t *>(&kr_qstr_const_pool);
+    kr_state_ctx.vm.qstr_last_chunk = nullptr;
+    kr_state_ctx.vm.qstr_last_alloc = 0;
+    kr_state_ctx.vm.qstr_last_used = 0;
+}
+
+qstr qstr_find_strn(const char *str, size_t len) {
+    if (len == 0) {
+        return KR_QSTR_;
+    }
+    const byte *s = reinterpret_cast<const byte *>(str);
+    const qstr_hash_t hash = qstr_compute_hash(s, len);
+    for (const qstr_pool_t *pool = last_pool(); pool != nullptr; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t low = 0;
+        size_t high = pool->len - 1;
+        if (pool->is_sorted) {
+            while (high - low > 1) {
+                size_t mid = (low + high) / 2;
+                if (compare_prefix(s, len, reinterpret_cast<const byte *>(pool->qstrs[mid])) <= 0) {
+                    high = mid;
+                } else {
+                    low = mid;
+                }
+            }
+        }
+        for (size_t i = low; i <= high; ++i) {
+            if (pool->hashes[i] == hash && pool->lengths[i] == len && std::memcmp(pool->qstrs[i], str, len) == 0) {
+                return pool->total_prev_len + i;
+            }
+        }
+    }
+    return 0;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != 0) {
+        return q;
+    }
+    if (len > QSTR_MAX_LEN) {
+        kr_raise_msg(&kr_type_RuntimeError, KR_ERROR_TEXT("name too long"));
+    }
+    char *text = text_storage(len + 1);
+    std::memcpy(text, str, len);
+    text[len] = 0;
+    const qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const byte *>(text), len);
+
+    kr_state_vm_t &vm = kr_state_ctx.vm;
+    qstr_pool_t *pool = last_pool();
+    if (pool->len >= pool->alloc) {
+        size_t alloc = pool->alloc * 2;
+        qstr_pool_t *fresh = static_cast<qstr_pool_t *>(m_malloc_maybe(pool_bytes(alloc)));
+        if (fresh == nullptr) {
+            // The text just stored has no entry; never hand out the chunk again.
+            vm.qstr_last_chunk = nullptr;
+            m_malloc_fail(pool_bytes(alloc));
+        }
+        fresh->prev = pool;
+        fresh->total_prev_len = pool->total_prev_len + pool->len;
+        fresh->is_sorted = 0;
+        fresh->alloc = alloc;
+        fresh->len = 0;
+        byte *arrays = reinterpret_cast<byte *>(&fresh->qstrs[alloc]);
+        fresh->hashes = arrays;
+        fresh->lengths = arrays + alloc;
+        vm.last_pool = fresh;
+        pool = fresh;
+    }
+    size_t at = pool->len;
+    const_cast<qstr_hash_t *>(pool->hashes)[at] = hash;
+    const_cast<qstr_len_t *>(pool->lengths)[at] = qstr_len_t(len);
+    pool->qstrs[at] = text;
+    pool->len = at + 1;
+    return pool->total_prev_len + at;
+}
+
+qstr qstr_from_str(const char *str) { return qstr_from_strn(str, std::strlen(str)); }
+
+qstr_hash_t qstr_hash(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->hashes[q - pool->total_prev_len];
+}
+
+size_t qstr_len(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->lengths[q - pool->total_prev_len];
+}
+
+const char *qstr_str(qstr q) {
+    const qstr_pool_t *pool = find_pool(q);
+    return pool->qstrs[q - pool->total_prev_len];
+}
+
+const byte *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool = find_pool(q);
+    size_t i = q - pool->total_prev_len;
+    *len = pool->lengths[i];
+    return reinterpret_cast<const byte *>(pool->qstrs[i]);
+}

@@ -1,0 +1,56 @@
+// Interned strings: every distinct byte string gets one small number (a
+// qstr) and is from then on compared by number. The numbers below
+// kr_qstr_const_count are fixed at build time (two constant pools generated
+// from the KR_QSTR_* names the sources use); strings interned while a program
+// runs go into pools on the heap and are all forgotten by qstr_reset().
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "py/misc.h"
+#include "qstrdefs_generated.h"
+
+typedef size_t qstr;           // a qstr as passed around
+typedef uint16_t qstr_short_t; // a qstr as stored in tables and records
+typedef uint8_t qstr_hash_t;   // 8-bit hash; 0 means "not computed" elsewhere
+typedef uint8_t qstr_len_t;    // byte length; interned strings are at most 255 bytes
+
+inline constexpr size_t QSTR_MAX_LEN = 255;
+
+// A chain of string pools, newest first. A run-time pool is one heap
+// allocation: this header, the qstrs array, then the hash and length arrays
+// that `hashes` and `lengths` point into.
+struct qstr_pool_t {
+    const qstr_pool_t *prev;      // pool holding the next lower numbers
+    size_t total_prev_len : 31;   // number of this pool's first entry
+    size_t is_sorted : 1;         // entries in ascending byte order: lookups bisect
+    size_t alloc;                 // capacity in entries
+    size_t len;                   // entries in use
+    const qstr_hash_t *hashes;
+    const qstr_len_t *lengths;
+    const char *qstrs[];          // NUL-terminated texts, `alloc` of them
+};
+
+// The two constant pools: numbers 0 .. kr_qstr_static_count-1 in the fixed
+// static order, then the sorted main pool up to kr_qstr_const_count-1.
+extern const qstr_pool_t kr_qstr_static_pool;
+extern const qstr_pool_t kr_qstr_const_pool;
+
+// 5381-based multiply-xor hash of [data, data+len), cut to 8 bits; never 0.
+qstr_hash_t qstr_compute_hash(const byte *data, size_t len);
+
+void qstr_init();  // same as qstr_reset
+void qstr_reset(); // forget every run-time qstr (the heap that holds them is going away)
+
+// The number of [str, str+len) if it is interned, else 0. Never allocates.
+qstr qstr_find_strn(const char *str, size_t len);
+// The number of [str, str+len), interning it first if needed. Raises
+// RuntimeError for more than 255 bytes and MemoryError when out of heap.
+qstr qstr_from_strn(const char *str, size_t len);
+qstr qstr_from_str(const char *str);
+
+// Stored properties of an existing qstr; an unknown number is an internal fault.
+qstr_hash_t qstr_hash(qstr q);
+size_t qstr_len(qstr q);
+const char *qstr_str(qstr q);
+const byte *qstr_data(qstr q, size_t *len);
