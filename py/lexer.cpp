@@ -380,9 +380,11 @@ void read_fstring_arg(kr_lexer_t *lex, literal_state &st, bool single_line) {
                 break;
             }
         }
-        if (c == '[' || c == '{') {
+        // Parentheses count too, so that f'{(x := 1)}' and a lambda in
+        // parentheses keep their colons.
+        if (c == '[' || c == '{' || c == '(') {
             depth += 1;
-        } else if (c == ']' || c == '}') {
+        } else if (c == ']' || c == '}' || c == ')') {
             depth -= 1;
         }
         if (!is_space(c)) {
@@ -402,8 +404,6 @@ void read_fstring_arg(kr_lexer_t *lex, literal_state &st, bool single_line) {
         // f'{a=}': the expression text with its '=' also goes into the
         // template, and the '=' leaves the argument.
         for (size_t i = 0; i < expr_len; ++i) {
-            // Re-read through the pointer each time: the template and the
-            // arguments are distinct buffers, but adding may move the template.
             add_template_byte(lex, st, (byte)vstr_str(args)[expr_start + i]);
         }
         vstr_cut_tail_bytes(args, 1);

@@ -305,6 +305,8 @@ TEST_F(Lexer, FStrings) {
         {"f'{d[\"k\"]}'", fmt("{}", "( NAME(d) [ STR(k) ] ) ,")},
         {"f'{d['k']}'", fmt("{}", "( NAME(d) [ STR(k) ] ) ,")},
         {"f'{ {1:2}[1] }'", fmt("{}", "( { INT(1) : INT(2) } [ INT(1) ] ) ,")},
+        {"f'{(x:=1)}'", fmt("{}", "( ( NAME(x) := INT(1) ) ) ,")},
+        {"f'{(lambda:1)()!r}'", fmt("{!r}", "( ( lambda : INT(1) ) ( ) ) ,")},
         {"f'{a}' f'{b}'", fmt("{}{}", "( NAME(a) ) , ( NAME(b) ) ,")},
         {"rf'\\d{a}' fr'{b}\\n'", fmt("\\x5cd{}{}\\x5cn", "( NAME(a) ) , ( NAME(b) ) ,")},
         // Plain literals joined to an f-string keep their braces literal.
