@@ -112,7 +112,9 @@ int decimal_top(double v) {
 int digits_at(double v, int low, char *out, int room) {
     int n = 0;
     if (v == 0.0) {
-        out[n++] = '0';
+        do {
+            out[n++] = '0';
+        } while (n < room && n < 1 - low);
         return n;
     }
     int top = decimal_top(v);
