@@ -1,8 +1,6 @@
 // The board's entry: the operating system starts its threads and calls main
-// on its main thread.
+// on its main thread, which runs the supervisor.
 #include <zephyr/kernel.h>
+#include "supervisor/shared/varnisk_main.h"
 
-int main(void) {
-    printk("varnisk: zephyr-sim boots\n");
-    return 0;
-}
+int main(void) { return varnisk_main(); }

@@ -44,7 +44,6 @@ void default_flash_path(char *path, size_t size) {
 }
 
 const sim_host_command_t *find_command(const char *name) {
-    if (!sim_host_commands) return nullptr;
     for (const sim_host_command_t *c = sim_host_commands; c->name; ++c) {
         if (strcmp(c->name, name) == 0) return c;
     }
@@ -61,12 +60,10 @@ void print_help(const char *program) {
            "commands:\n",
            program);
     int listed = 0;
-    if (sim_host_commands) {
-        for (const sim_host_command_t *c = sim_host_commands; c->name; ++c, ++listed) {
-            char head[64];
-            snprintf(head, sizeof head, "%s %s", c->name, c->usage ? c->usage : "");
-            printf("  %-22s %s\n", head, c->summary ? c->summary : "");
-        }
+    for (const sim_host_command_t *c = sim_host_commands; c->name; ++c, ++listed) {
+        char head[64];
+        snprintf(head, sizeof head, "%s %s", c->name, c->usage ? c->usage : "");
+        printf("  %-22s %s\n", head, c->summary ? c->summary : "");
     }
     if (!listed) printf("  (none in this build)\n");
 }
@@ -75,7 +72,7 @@ void print_help(const char *program) {
 
 int main(int argc, char **argv) {
     sim_set_command_line(argc, argv);
-    char flash_path[PATH_MAX];
+    char flash_path[PATH_MAX + 16];
     default_flash_path(flash_path, sizeof flash_path);
 
     int i = 1;

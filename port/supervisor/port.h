@@ -78,3 +78,8 @@ void port_background_task(void);
 void reset_port(void);
 void port_boot_info(void);
 void port_serial_early_init(void);
+
+// ---- operating-system errors -----------------------------------------------------------
+// 0 returns; any other (negative) code is named on the kernel console and
+// raised as OSError with the positive code. Python-facing callers only.
+void raise_zephyr_error(int err);

@@ -27,7 +27,7 @@
 // The application's main is called by the kernel on its main thread. The
 // process entry of the stand-in owns the real main, so the application's is
 // renamed here (the entry defines ZEPHYR_SIM_KEEP_MAIN).
-#ifndef ZEPHYR_SIM_KEEP_MAIN
+#if defined(KR_BOARD_SIM) && !defined(ZEPHYR_SIM_KEEP_MAIN)
 #define main zephyr_app_main
 #endif
 

@@ -30,8 +30,9 @@ void sim_run_isr(void (*fn)(void *), void *arg);
 void sim_set_command_line(int argc, char **argv);
 
 // A host command of the board's executable (`varnisk NAME ARGS...`). host/
-// defines the table `sim_host_commands`, ended by an entry with a null name;
-// the entry links without it and then offers no commands.
+// defines the table `sim_host_commands`, ended by an entry with a null name.
+// The stand-in's library holds an empty table that the linker takes only
+// when no library before it (host/) defines one.
 typedef struct {
     const char *name;
     const char *usage;   // arguments, e.g. "FILE"
@@ -41,4 +42,4 @@ typedef struct {
     int (*run)(int argc, char **argv);
 } sim_host_command_t;
 
-extern "C" const sim_host_command_t sim_host_commands[] __attribute__((weak));
+extern "C" const sim_host_command_t sim_host_commands[];
