@@ -44,7 +44,11 @@ struct kr_state_mem_t {
     uint16_t gc_auto_collect_enabled;                   // collect when an allocation fails
     kr_state_mem_area_t *gc_last_free_area;             // null while no heap is set up
 };
-static_assert(sizeof(kr_state_mem_t) == 36 + 4 + 64 * 4 * 2 + 4 + 4, "heap state layout of the board");
+static_assert(offsetof(kr_state_mem_t, gc_stack_overflow) == 36 && offsetof(kr_state_mem_t, gc_block_stack) == 40 &&
+                  offsetof(kr_state_mem_t, gc_area_stack) == 296 &&
+                  offsetof(kr_state_mem_t, gc_auto_collect_enabled) == 552 &&
+                  offsetof(kr_state_mem_t, gc_last_free_area) == 556 && sizeof(kr_state_mem_t) == 560,
+              "heap state layout of the board");
 
 // Flags of gc_alloc.
 enum : unsigned {
@@ -94,7 +98,8 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move);
 size_t gc_nbytes(const void *ptr);
 
 // A full collection from every root of the system (machine stack and
-// registers included).
+// registers included). Does nothing when called while a collection runs
+// (from a finaliser).
 void gc_collect(void);
 // The steps of a collection, for code that adds its own roots.
 void gc_collect_start(void);

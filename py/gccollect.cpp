@@ -69,6 +69,11 @@ __attribute__((noinline)) void spill_registers(uintptr_t *regs) {
 // the scan starts at its address.
 __attribute__((no_sanitize("address"), noinline))
 void gc_collect(void) {
+    if (kr_state_ctx.thread.gc_lock_depth & 1) {
+        // Asked from a finaliser (a __del__ calling gc.collect() or
+        // importing): the running collection already does the work.
+        return;
+    }
     gc_collect_start();
     volatile uintptr_t regs[SPILL_WORDS];
     spill_registers(const_cast<uintptr_t *>(regs));

@@ -1,0 +1,673 @@
+// The garbage-collected heap: the board's byte layout, allocation, the
+// collector's roots, cycles, finalisers, growth by added areas, MemoryError,
+// the lock word, resizing and statistics.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cstring>
+#include <vector>
+
+#include "py/gc.h"
+#include "py/malloc.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/pystack.h"
+#include "py/stackctrl.h"
+#include "py/state.h"
+
+extern void *port_malloc(size_t size, bool dma_capable);
+extern void port_free(void *ptr);
+
+// The collector's finaliser step, observed: every finalised object is a
+// node_t whose id is logged. Defining it here keeps the runtime's __del__
+// lookup out of this executable.
+namespace {
+std::vector<uintptr_t> finalised;
+void (*during_finaliser)(void *obj) = nullptr;
+} // namespace
+
+void gc_run_finaliser(void *obj) {
+    finalised.push_back(static_cast<uintptr_t *>(obj)[2]);
+    if (during_finaliser != nullptr) {
+        during_finaliser(obj);
+    }
+}
+
+namespace {
+
+int fake_type; // a non-null first word: "the type has been stored"
+
+// One block: a type word, a link and an id.
+struct node_t {
+    void *type;
+    node_t *next;
+    uintptr_t id;
+    void *other;
+};
+static_assert(sizeof(node_t) == GC_BYTES_PER_BLOCK);
+
+char *thread_stack_top() {
+    pthread_attr_t attr;
+    void *addr;
+    size_t size;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    return static_cast<char *>(addr) + size;
+}
+
+node_t *new_node(uintptr_t id, node_t *next = nullptr, bool finaliser = true) {
+    auto *n = static_cast<node_t *>(gc_alloc(sizeof(node_t), finaliser ? unsigned(GC_ALLOC_FLAG_HAS_FINALISER) : 0u));
+    if (n != nullptr) {
+        n->type = &fake_type;
+        n->next = next;
+        n->id = id;
+    }
+    return n;
+}
+
+// Clears the dead part of the machine stack below the caller, so that a
+// stale copy of a pointer left by a returned helper keeps nothing alive.
+__attribute__((noinline)) void scrub_stack() {
+    volatile uintptr_t junk[2048];
+    for (size_t i = 0; i < 2048; i++) {
+        junk[i] = 0;
+    }
+    (void)junk[0];
+}
+
+__attribute__((noinline)) void collect_clean() {
+    scrub_stack();
+    gc_collect();
+}
+
+bool finalised_has(uintptr_t id) {
+    for (uintptr_t f : finalised) {
+        if (f == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const kr_obj_type_t *type_of(void *exc) { return static_cast<kr_obj_base_t *>(exc)->type; }
+
+gc_info_t info() {
+    gc_info_t i;
+    gc_info(&i);
+    return i;
+}
+
+size_t area_count() {
+    size_t n = 0;
+    for (kr_state_mem_area_t *a = &kr_state_ctx.mem.area; a != nullptr; a = a->next) {
+        n++;
+    }
+    return n;
+}
+
+// Structures that must die later are reached only through a root of the
+// state record and handled inside helpers, so no copy of their pointers
+// lingers in the test's own frame or registers.
+node_t *&list_root() { return *reinterpret_cast<node_t **>(&kr_state_ctx.thread.dict_globals); }
+void **&fan_root() { return *reinterpret_cast<void ***>(&kr_state_ctx.thread.dict_locals); }
+
+constexpr size_t kArena = 8192; // the board's default first area
+
+class Heap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        finalised.clear();
+        during_finaliser = nullptr;
+        saved_top_ = kr_state_ctx.thread.stack_top;
+        kr_stack_set_top(thread_stack_top());
+        kr_pystack_init(pystack_, pystack_ + sizeof(pystack_));
+        gc_init(arena_, arena_ + kArena);
+        // The set-up leaves the pool's addresses in dead frames that the
+        // test's own frame will overlap; stale copies would keep garbage.
+        scrub_stack();
+    }
+    void TearDown() override {
+        list_root() = nullptr;
+        fan_root() = nullptr;
+        if (gc_alloc_possible()) {
+            gc_deinit();
+        }
+        EXPECT_EQ(area_count(), 1u) << "added areas go back to the outer heap";
+        kr_stack_set_top(saved_top_);
+        during_finaliser = nullptr;
+    }
+    alignas(16) uint8_t arena_[kArena];
+    alignas(8) uint8_t pystack_[256];
+    char *saved_top_;
+};
+
+// --- layout ----------------------------------------------------------------
+
+struct layout_case {
+    size_t bytes;    // [start, start + bytes) handed to gc_init, start 16-aligned
+    size_t atb;      // expected ATB bytes
+    size_t ftb;      // offsets from start
+    size_t ctb;
+    size_t pool;
+};
+
+TEST(HeapLayout, FirstAreaTablesAndPoolSitWhereTheBoardPutsThem) {
+    static const layout_case cases[] = {
+        {8192, 124, 125, 187, 256},  // the default first area: 7936 pool bytes
+        {2048, 31, 32, 48, 64},
+        {1000, 15, 16, 24, 32},      // end rounded down to 992
+        {66 * 3 + 16, 3, 4, 6, 16},  // odd ATB length: FTB and CTB round up
+        {64, 0, 1, 1, 64},           // too small for one block
+    };
+    alignas(16) static uint8_t mem[8192];
+    for (const layout_case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        memset(mem, 0xee, sizeof(mem));
+        gc_init(mem, mem + c.bytes);
+        const kr_state_mem_area_t &a = kr_state_ctx.mem.area;
+        EXPECT_EQ(a.gc_alloc_table_start, mem);
+        EXPECT_EQ(a.gc_alloc_table_byte_len, c.atb);
+        EXPECT_EQ(a.gc_finaliser_table_start - mem, ptrdiff_t(c.ftb));
+        EXPECT_EQ(a.gc_collect_table_start - mem, ptrdiff_t(c.ctb));
+        EXPECT_EQ(a.gc_pool_start - mem, ptrdiff_t(c.pool));
+        EXPECT_EQ(a.gc_pool_end, mem + (c.bytes & ~size_t(15)));
+        EXPECT_EQ(size_t(a.gc_pool_end - a.gc_pool_start), c.atb * 64);
+        size_t tables = c.ctb + (c.atb * 4 + 7) / 8;
+        for (size_t i = 0; i < tables; i++) {
+            ASSERT_EQ(mem[i], 0) << "table byte " << i << " is cleared";
+        }
+        EXPECT_EQ(kr_state_ctx.mem.gc_last_free_area, &kr_state_ctx.mem.area);
+        EXPECT_EQ(kr_state_ctx.mem.gc_auto_collect_enabled, 1);
+        EXPECT_EQ(info().total, c.atb * 64);
+        gc_deinit();
+    }
+    EXPECT_FALSE(gc_alloc_possible());
+}
+
+TEST(HeapLayout, OuterHeapSizeForBlocks) {
+    static const size_t cases[][2] = {
+        {1, 128}, {4, 128}, {5, 192}, {512, 8512}, {1000, 16560}, {4096, 67648},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(gc_area_size_for_blocks(c[0]), c[1]) << c[0] << " blocks";
+    }
+}
+
+TEST(HeapLayout, AddedAreaKeepsItsRecordFirstAndHoldsTheBlocksItWasSizedFor) {
+    alignas(16) static uint8_t first[256];
+    alignas(16) static uint8_t added[17000];
+    for (size_t blocks : {1, 3, 17, 250, 999, 1000}) {
+        for (size_t misalign : {0, 8}) {
+            SCOPED_TRACE(testing::Message() << blocks << " blocks, start +" << misalign);
+            gc_init(first, first + sizeof(first));
+            uint8_t *start = added + misalign;
+            size_t size = gc_area_size_for_blocks(blocks);
+            gc_add(start, start + size);
+            auto *a = reinterpret_cast<kr_state_mem_area_t *>(start);
+            ASSERT_EQ(kr_state_ctx.mem.area.next, a);
+            EXPECT_EQ(a->next, nullptr);
+            EXPECT_EQ(a->gc_alloc_table_start, start + sizeof(kr_state_mem_area_t));
+            EXPECT_GE(a->gc_alloc_table_byte_len * 4, blocks);
+            EXPECT_EQ(a->gc_pool_end, reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(start + size) & ~15u));
+            EXPECT_GE(a->gc_pool_start, a->gc_collect_table_start + (a->gc_alloc_table_byte_len * 4 + 7) / 8);
+            kr_state_ctx.mem.area.next = nullptr; // not from the outer heap: unlink by hand
+            gc_deinit();
+        }
+    }
+}
+
+// --- allocation ------------------------------------------------------------
+
+TEST_F(Heap, ZeroBytesGiveNullWithoutRaising) {
+    EXPECT_EQ(gc_alloc(0, 0), nullptr);
+    EXPECT_EQ(m_malloc(0), nullptr);
+    EXPECT_EQ(m_malloc_without_collect(0), nullptr);
+    EXPECT_EQ(info().used, 0u);
+}
+
+TEST_F(Heap, RequestsRoundUpToWholeBlocks) {
+    void *one = gc_alloc(16, 0);
+    void *two = gc_alloc(17, 0);
+    void *three = gc_alloc(33, 0);
+    EXPECT_EQ(gc_nbytes(one), 16u);
+    EXPECT_EQ(gc_nbytes(two), 32u);
+    EXPECT_EQ(gc_nbytes(three), 48u);
+    EXPECT_EQ(static_cast<uint8_t *>(two) - static_cast<uint8_t *>(one), 16);
+    EXPECT_EQ(static_cast<uint8_t *>(three) - static_cast<uint8_t *>(two), 32);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(one) % 16, 0u);
+    gc_info_t i = info();
+    EXPECT_EQ(i.num_1block, 1u);
+    EXPECT_EQ(i.num_2block, 1u);
+    EXPECT_EQ(i.max_block, 3u);
+    EXPECT_EQ(i.used, 96u);
+    EXPECT_EQ(gc_nbytes(static_cast<uint8_t *>(two) + 16), 0u) << "a tail is not an allocation";
+}
+
+TEST_F(Heap, MemoryIsZeroFilledEvenWhenReused) {
+    auto *p = static_cast<uint8_t *>(m_malloc(100));
+    memset(p, 0xa5, 100);
+    m_free(p);
+    auto *q = static_cast<uint8_t *>(m_malloc(100));
+    EXPECT_EQ(q, p) << "first fit takes the freed run again";
+    for (int i = 0; i < 112; i++) {
+        ASSERT_EQ(q[i], 0) << i;
+    }
+    memset(q, 0x5a, 112);
+    q = static_cast<uint8_t *>(m_realloc(q, 40)); // shrink: the tail is freed as it is
+    q = static_cast<uint8_t *>(m_realloc(q, 112)); // grow in place again
+    for (int i = 48; i < 112; i++) {
+        ASSERT_EQ(q[i], 0) << "regrown byte " << i;
+    }
+    EXPECT_EQ(q[0], 0x5a);
+}
+
+TEST_F(Heap, FlagsSetTheFinaliserAndCollectTables) {
+    const kr_state_mem_area_t &a = kr_state_ctx.mem.area;
+    auto bit = [&](const uint8_t *table, void *p) {
+        size_t block = size_t(static_cast<uint8_t *>(p) - a.gc_pool_start) / 16;
+        return (table[block / 8] >> (block % 8)) & 1;
+    };
+    void *scanned = m_malloc(16);
+    void *data = m_malloc_without_collect(16);
+    void *fin = gc_alloc(16, GC_ALLOC_FLAG_HAS_FINALISER | GC_ALLOC_FLAG_DO_NOT_COLLECT);
+    EXPECT_EQ(bit(a.gc_collect_table_start, scanned), 1);
+    EXPECT_EQ(bit(a.gc_finaliser_table_start, scanned), 0);
+    EXPECT_EQ(bit(a.gc_collect_table_start, data), 0);
+    EXPECT_EQ(bit(a.gc_collect_table_start, fin), 0);
+    EXPECT_EQ(bit(a.gc_finaliser_table_start, fin), 1);
+    size_t block = size_t(static_cast<uint8_t *>(scanned) - a.gc_pool_start) / 16;
+    EXPECT_EQ((a.gc_alloc_table_start[block / 4] >> (2 * (block % 4))) & 3, 1) << "head";
+}
+
+TEST_F(Heap, PointersOutsideTheHeapAreIgnoredByFree) {
+    int outside;
+    m_free(&outside);
+    m_free(nullptr);
+    EXPECT_FALSE(gc_ptr_on_heap(&outside));
+    void *p = m_malloc(16);
+    EXPECT_TRUE(gc_ptr_on_heap(p));
+    EXPECT_FALSE(gc_ptr_on_heap(arena_)) << "the tables are not the pool";
+}
+
+TEST_F(Heap, FreeingATailIsAnInternalFault) {
+    auto *p = static_cast<uint8_t *>(m_malloc(32));
+    EXPECT_DEATH(m_free(p + 16), "abort\\(\\)");
+    EXPECT_DEATH(m_realloc(p + 16, 64), "abort\\(\\)");
+}
+
+// --- collection ------------------------------------------------------------
+
+__attribute__((noinline)) void make_garbage_cycle(uintptr_t id) {
+    node_t *a = new_node(id);
+    node_t *b = new_node(id + 1, a);
+    a->next = b;
+}
+
+TEST_F(Heap, UnreachableCyclesAreFreedReachableOnesSurvive) {
+    node_t *a = new_node(1);
+    node_t *b = new_node(2, a);
+    a->next = b; // a reachable cycle, held by this frame
+    make_garbage_cycle(10);
+    make_garbage_cycle(20);
+    size_t used = info().used;
+    collect_clean();
+    EXPECT_TRUE(finalised_has(10) && finalised_has(11) && finalised_has(20) && finalised_has(21));
+    EXPECT_FALSE(finalised_has(1) || finalised_has(2));
+    EXPECT_EQ(finalised.size(), 4u);
+    EXPECT_EQ(info().used, used - 4 * 16);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(b->next, a);
+    EXPECT_EQ(a->id + b->id, 3u);
+    collect_clean();
+    EXPECT_EQ(finalised.size(), 4u) << "a finaliser runs once";
+}
+
+__attribute__((noinline)) char *interior_pointer() {
+    return reinterpret_cast<char *>(new_node(30)) + 1;
+}
+
+TEST_F(Heap, PointerIntoTheMiddleDoesNotKeepAnAllocationAlive) {
+    char *volatile inside = interior_pointer();
+    collect_clean();
+    EXPECT_TRUE(finalised_has(30));
+    EXPECT_NE(inside, nullptr);
+}
+
+TEST_F(Heap, OnlyThisFramesLocalsKeepObjectsAlive) {
+    // Held in registers or spilled to this frame: both are scanned.
+    node_t *held[8];
+    for (uintptr_t i = 0; i < 8; i++) {
+        held[i] = new_node(40 + i);
+    }
+    node_t *in_register = new_node(50);
+    collect_clean();
+    EXPECT_TRUE(finalised.empty());
+    EXPECT_EQ(in_register->id, 50u);
+    for (uintptr_t i = 0; i < 8; i++) {
+        EXPECT_EQ(held[i]->id, 40 + i);
+    }
+}
+
+__attribute__((noinline)) void root_in_state_and_pystack() {
+    kr_state_ctx.thread.dict_globals = reinterpret_cast<kr_obj_dict_t *>(new_node(60));
+    kr_state_ctx.vm.qstr_last_chunk = reinterpret_cast<char *>(new_node(61));
+    auto **frame = static_cast<node_t **>(kr_pystack_alloc(8));
+    frame[0] = new_node(62);
+    make_garbage_cycle(70);
+}
+
+TEST_F(Heap, StateRecordAndFrameStackAreRoots) {
+    root_in_state_and_pystack();
+    collect_clean();
+    EXPECT_FALSE(finalised_has(60) || finalised_has(61) || finalised_has(62));
+    EXPECT_TRUE(finalised_has(70));
+    kr_state_ctx.thread.dict_globals = nullptr;
+    kr_state_ctx.vm.qstr_last_chunk = nullptr;
+    kr_pystack_free(pystack_);
+    collect_clean();
+    EXPECT_TRUE(finalised_has(60) && finalised_has(61) && finalised_has(62));
+}
+
+__attribute__((noinline)) void build_list(size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        list_root() = new_node(1000 + i, list_root());
+    }
+}
+
+__attribute__((noinline)) void build_wide(size_t n) {
+    // One scanned array of n pointers, each to a node that owns one more.
+    fan_root() = static_cast<void **>(m_malloc(n * sizeof(void *)));
+    for (size_t i = 0; i < n; i++) {
+        node_t *leaf = new_node(5000 + i);
+        node_t *mid = new_node(3000 + i);
+        mid->other = leaf;
+        fan_root()[i] = mid;
+    }
+}
+
+// The list still counts down from 1199 and every fan entry still owns its leaf.
+__attribute__((noinline)) bool structures_intact(size_t n_list, size_t n_fan) {
+    size_t n = 0;
+    for (node_t *p = list_root(); p != nullptr; p = p->next, n++) {
+        if (p->id != 1000 + n_list - 1 - n) {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < n_fan; i++) {
+        auto *mid = static_cast<node_t *>(fan_root()[i]);
+        if (mid->id != 3000 + i || static_cast<node_t *>(mid->other)->id != 5000 + i) {
+            return false;
+        }
+    }
+    return n == n_list;
+}
+
+TEST_F(Heap, DeepAndWideStructuresSurviveMarkStackOverflow) {
+    build_list(200);
+    build_wide(100); // 100 children pushed at once: more than the 64 entries
+    collect_clean();
+    EXPECT_TRUE(finalised.empty()) << finalised.size() << " live objects were freed";
+    EXPECT_TRUE(structures_intact(200, 100));
+    list_root() = nullptr;
+    fan_root() = nullptr;
+    collect_clean();
+    EXPECT_EQ(finalised.size(), 400u);
+    EXPECT_EQ(info().used, 0u);
+}
+
+// --- finalisers ------------------------------------------------------------
+
+__attribute__((noinline)) void finaliser_cases() {
+    new_node(80);                                   // garbage: runs
+    auto *untyped = new_node(81);
+    untyped->type = nullptr;                        // type never stored: skipped
+    m_free(new_node(82));                           // freed explicitly: skipped
+    new_node(83, nullptr, false);                   // no finaliser mark
+}
+
+TEST_F(Heap, FinaliserRunsOnlyForTypedGarbageStillMarked) {
+    finaliser_cases();
+    collect_clean();
+    EXPECT_EQ(finalised, (std::vector<uintptr_t>{80}));
+    EXPECT_EQ(info().used, 0u);
+}
+
+TEST_F(Heap, SweepAllOnTeardownRunsEveryFinaliser) {
+    node_t *live = new_node(90);
+    node_t *other = new_node(91, live);
+    kr_state_ctx.thread.dict_globals = reinterpret_cast<kr_obj_dict_t *>(other);
+    gc_deinit();
+    kr_state_ctx.thread.dict_globals = nullptr;
+    EXPECT_EQ(finalised.size(), 2u);
+    EXPECT_TRUE(finalised_has(90) && finalised_has(91));
+    EXPECT_FALSE(gc_alloc_possible());
+    EXPECT_EQ(kr_state_ctx.mem.gc_last_free_area, nullptr);
+}
+
+void *alloc_result;
+void *freed_during;
+void allocate_and_free(void *) {
+    alloc_result = gc_alloc(16, 0);
+    EXPECT_TRUE(gc_is_locked());
+    if (freed_during != nullptr) {
+        gc_free(freed_during);
+        freed_during = nullptr;
+    }
+}
+
+TEST_F(Heap, FinaliserCannotAllocateButMayFree) {
+    alloc_result = &fake_type;
+    void *kept = m_malloc(48); // reachable from this frame, so marked
+    freed_during = kept;
+    during_finaliser = allocate_and_free;
+    make_garbage_cycle(100);
+    collect_clean();
+    EXPECT_EQ(alloc_result, nullptr);
+    EXPECT_EQ(freed_during, nullptr);
+    EXPECT_EQ(gc_nbytes(kept), 0u) << "the marked block was freed by the finaliser";
+    EXPECT_EQ(info().used, 0u);
+    EXPECT_FALSE(gc_is_locked());
+}
+
+void collect_again(void *) { gc_collect(); }
+
+TEST_F(Heap, FinaliserAskingForACollectionIsIgnoredSafely) {
+    during_finaliser = collect_again; // a __del__ calling gc.collect()
+    make_garbage_cycle(110);
+    collect_clean();
+    EXPECT_EQ(finalised.size(), 2u);
+    EXPECT_EQ(info().used, 0u);
+    EXPECT_FALSE(gc_is_locked());
+}
+
+// --- the lock --------------------------------------------------------------
+
+TEST_F(Heap, LockForbidsAllocationAndFreeUntilUnlocked) {
+    void *p = m_malloc(16);
+    gc_lock();
+    gc_lock();
+    EXPECT_TRUE(gc_is_locked());
+    EXPECT_EQ(kr_state_ctx.thread.gc_lock_depth, 4);
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    EXPECT_EQ(gc_realloc(p, 64, true), nullptr);
+    gc_free(p);
+    EXPECT_EQ(gc_nbytes(p), 16u) << "free is ignored while locked";
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        m_malloc(16);
+        FAIL() << "no MemoryError";
+    } else {
+        EXPECT_EQ(type_of(nlr.ret_val), &kr_type_MemoryError);
+    }
+    gc_unlock();
+    EXPECT_TRUE(gc_is_locked());
+    gc_unlock();
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_NE(gc_alloc(16, 0), nullptr);
+    gc_free(p);
+    EXPECT_EQ(gc_nbytes(p), 0u);
+}
+
+// --- resizing --------------------------------------------------------------
+
+TEST_F(Heap, ReallocGrowsInPlaceWhenTheNextBlocksAreFree) {
+    auto *p = static_cast<uint8_t *>(m_malloc(16));
+    p[0] = 7;
+    auto *q = static_cast<uint8_t *>(gc_realloc(p, 64, false));
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(gc_nbytes(q), 64u);
+    EXPECT_EQ(q[0], 7);
+}
+
+TEST_F(Heap, ReallocMovesOrRefusesWhenBlocked) {
+    auto *p = static_cast<uint8_t *>(gc_alloc(32, GC_ALLOC_FLAG_HAS_FINALISER));
+    void *wall = m_malloc(16);
+    memset(p, 0x3c, 32);
+    EXPECT_EQ(gc_realloc(p, 48, false), nullptr);
+    EXPECT_EQ(gc_nbytes(p), 32u) << "refused: the allocation is intact";
+    EXPECT_EQ(p[31], 0x3c);
+    auto *q = static_cast<uint8_t *>(gc_realloc(p, 48, true));
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    EXPECT_EQ(gc_nbytes(q), 48u);
+    EXPECT_EQ(gc_nbytes(p), 0u) << "the old place is freed";
+    EXPECT_EQ(q[31], 0x3c);
+    EXPECT_EQ(q[32], 0);
+    const kr_state_mem_area_t &a = kr_state_ctx.mem.area;
+    size_t block = size_t(q - a.gc_pool_start) / 16;
+    EXPECT_EQ((a.gc_finaliser_table_start[block / 8] >> (block % 8)) & 1, 1) << "flags move along";
+    EXPECT_NE(wall, nullptr);
+}
+
+TEST_F(Heap, ReallocShrinkKeepsThePointerAndFreesTheTail) {
+    auto *p = static_cast<uint8_t *>(m_malloc(64));
+    void *after = m_malloc(16);
+    EXPECT_EQ(m_realloc(p, 20), p);
+    EXPECT_EQ(gc_nbytes(p), 32u);
+    void *reuse = m_malloc(32);
+    EXPECT_EQ(reuse, p + 32) << "the freed tail is allocatable again";
+    EXPECT_EQ(m_realloc(p, 0), nullptr);
+    EXPECT_EQ(gc_nbytes(p), 0u);
+    EXPECT_NE(after, nullptr);
+}
+
+// --- growth and exhaustion -------------------------------------------------
+
+__attribute__((noinline)) void fill_first_area_with_garbage() {
+    for (size_t i = 0; i < kArena / 256 - 1; i++) { // 31 x 256 bytes: the whole pool
+        gc_alloc(256, 0);
+    }
+}
+
+// Allocates 10 KB, more than the first area holds, keeping no pointer;
+// true when the last allocation landed outside the first area.
+__attribute__((noinline)) bool fill_beyond_first_area(const uint8_t *first, size_t len) {
+    void *last = nullptr;
+    for (int i = 0; i < 40; i++) {
+        last = m_malloc(256);
+    }
+    return !(last >= static_cast<const void *>(first) && last < static_cast<const void *>(first + len));
+}
+
+TEST_F(Heap, WithoutAutoCollectAFailedAllocationAddsAnArea) {
+    kr_state_ctx.mem.gc_auto_collect_enabled = 0;
+    size_t total = info().total;
+    EXPECT_TRUE(fill_beyond_first_area(arena_, kArena));
+    EXPECT_EQ(area_count(), 2u);
+    EXPECT_GE(info().total, total + total) << "a new area is at least as big as the heap";
+    EXPECT_EQ(info().used, 40u * 256);
+    kr_state_ctx.mem.gc_auto_collect_enabled = 1;
+    collect_clean();
+    EXPECT_EQ(area_count(), 1u) << "an emptied added area is released";
+    EXPECT_EQ(info().total, total);
+    EXPECT_EQ(info().used, 0u);
+}
+
+TEST_F(Heap, WithAutoCollectGarbageIsReclaimedBeforeGrowing) {
+    size_t total = info().total;
+    fill_first_area_with_garbage();
+#if !KR_GC_STRESS
+    EXPECT_EQ(info().free, 0u);
+#endif
+    for (int i = 0; i < 20; i++) {
+        ASSERT_NE(m_malloc(256), nullptr);
+    }
+    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(info().total, total);
+}
+
+// Chains 4000-byte chunks from the list root until MemoryError; returns
+// how many fitted and what was raised.
+__attribute__((noinline)) size_t exhaust_outer_heap(const kr_obj_type_t **raised) {
+    size_t n = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        for (;;) {
+            auto *chunk = static_cast<node_t *>(m_malloc(4000));
+            chunk->next = list_root();
+            list_root() = chunk;
+            n++;
+        }
+    }
+    *raised = type_of(nlr.ret_val);
+    return n;
+}
+
+TEST_F(Heap, ExhaustingTheOuterHeapRaisesMemoryErrorAndTheHeapStaysUsable) {
+    const kr_obj_type_t *raised = nullptr;
+    size_t chunks = exhaust_outer_heap(&raised);
+    EXPECT_EQ(raised, &kr_type_MemoryError);
+    EXPECT_GT(area_count(), 2u);
+    EXPECT_GT(chunks * 4000, size_t(100000)) << "most of the outer heap was used";
+    EXPECT_NE(m_malloc(16), nullptr) << "small requests still fit";
+    list_root() = nullptr;
+    collect_clean();
+    EXPECT_EQ(area_count(), 1u);
+    EXPECT_NE(m_malloc(4000), nullptr);
+}
+
+TEST_F(Heap, RequestBeyondTheLargestSplitFailsWithoutGrowing) {
+    size_t total = info().total;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        m_malloc(gc_get_max_new_split() + 1);
+        FAIL() << "no MemoryError";
+    } else {
+        EXPECT_EQ(type_of(nlr.ret_val), &kr_type_MemoryError);
+    }
+    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(info().total, total);
+    EXPECT_EQ(m_malloc_maybe(size_t(-1)), nullptr) << "a size near the address space does not wrap";
+}
+
+TEST_F(Heap, InfoCountsRunsAndAllocationSizes) {
+    void *a = m_malloc(16);
+    void *b = m_malloc(32);
+    void *c = m_malloc(16);
+    void *d = m_malloc(80);
+    m_free(b); // a 2-block hole between a and c
+    gc_info_t i = info();
+    EXPECT_EQ(i.total, 7936u);
+    EXPECT_EQ(i.used, 16u + 16 + 80);
+    EXPECT_EQ(i.free, 7936u - 112);
+    EXPECT_EQ(i.max_free, 7936u / 16 - 9);
+    EXPECT_EQ(i.num_1block, 2u);
+    EXPECT_EQ(i.num_2block, 0u);
+    EXPECT_EQ(i.max_block, 5u);
+    EXPECT_EQ(i.max_new_split, gc_get_max_new_split());
+    EXPECT_NE(a, c);
+    EXPECT_NE(d, nullptr);
+}
+
+TEST(HeapDeath, AllocationWithNoHeapStops) {
+    EXPECT_DEATH(
+        {
+            kr_state_ctx.mem.gc_last_free_area = nullptr;
+            gc_alloc(16, 0);
+        },
+        "");
+}
+
+} // namespace
