@@ -524,6 +524,33 @@ TEST_F(Lexer, FdReaderReadsPipeInPieces) {
     EXPECT_EQ(close(fds[0]), -1);
 }
 
+TEST_F(Lexer, RaisingFirstTokenClosesTheReader) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "'\\N{DASH}'\n", 11), 11);
+    close(fds[1]);
+    EXPECT_EQ(LexerEnv::run([&] {
+        kr_reader_t r;
+        kr_reader_new_file_from_fd(&r, fds[0], true);
+        kr_lexer_new(0, r);
+    }), "NotImplementedError");
+    EXPECT_EQ(close(fds[0]), -1);
+}
+
+TEST_F(Lexer, EndRepeatsAndFreeAcceptsNull) {
+    EXPECT_EQ(LexerEnv::run([] {
+        kr_lexer_t *lex = kr_lexer_new_from_str_len(0, "x", 1, 0);
+        for (int i = 0; i < 3; ++i) {
+            kr_lexer_to_next(lex);
+        }
+        EXPECT_EQ(lex->tok_kind, KR_TOKEN_END);
+        kr_lexer_to_next(lex);
+        EXPECT_EQ(lex->tok_kind, KR_TOKEN_END);
+        kr_lexer_free(lex);
+        kr_lexer_free(nullptr);
+    }), "");
+}
+
 TEST_F(Lexer, OutOfMemoryRaisesAndLeavesHeapUsable) {
     LexerEnv::use_small_heap();
     // A name far larger than all the memory there is.
