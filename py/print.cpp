@@ -4,10 +4,24 @@
 
 #include <cstring>
 
+#include <zephyr/sys/printk.h>
+
 #include "py/fatal.h"
 #include "py/runtime.h"
 
+// The console output of the serial layer. Until a program links it (the
+// unit tests of the core do not), console text goes to the kernel console.
+void kr_hal_stdout_tx_strn_cooked(const char *str, size_t len) __attribute__((weak));
+
 namespace {
+
+void plat_print_strn(void *data, const char *str, size_t len) {
+    if (kr_hal_stdout_tx_strn_cooked != nullptr) {
+        kr_hal_stdout_tx_strn_cooked(str, len);
+    } else {
+        printk("%.*s", static_cast<int>(len), str);
+    }
+}
 
 constexpr char SPACES[] = "                ";
 constexpr char ZEROS[] = "0000000000000000";
@@ -268,6 +282,8 @@ int format_float(float f, char *buf, size_t size, char fmt, int prec, char sign)
 }
 
 } // namespace
+
+const kr_print_t kr_plat_print = {nullptr, plat_print_strn};
 
 int kr_print_str(const kr_print_t *print, const char *str) {
     size_t len = strlen(str);

@@ -16,6 +16,12 @@ struct kr_print_t {
     kr_print_strn_t print_strn;
 };
 
+// The console, with newlines sent as CR LF.
+extern const kr_print_t kr_plat_print;
+// Whatever sys.stdout is, through the stream protocol (defined with the
+// console streams).
+extern const kr_print_t kr_sys_stdout_print;
+
 // Format flags of kr_print_strn, kr_print_kr_int, kr_print_float and the
 // string formatting of str.format and %.
 constexpr unsigned PRINT_FLAG_LEFT_ADJUST = 0x001;     // pad on the right

@@ -252,6 +252,20 @@ TEST(Printf, CompressedTexts) {
     }
 }
 
+TEST(Printf, ConsoleSinkFallsBackToTheKernelConsole) {
+    // Without the serial layer linked, the console sink writes the kernel
+    // console (standard error on the simulated board).
+    testing::internal::CaptureStderr();
+    int n = kr_printf(&kr_plat_print, "x%dy %s\n", 5, "z");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "x5y z\n");
+    EXPECT_EQ(n, 6);
+    if (kr_message_source_count != 0) {
+        testing::internal::CaptureStderr();
+        serial_write_compressed(kr_message_sources[0].message);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), kr_message_sources[0].text);
+    }
+}
+
 TEST(PrintDeathTest, InternalFaults) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(fmt("%y", 1), "abort");

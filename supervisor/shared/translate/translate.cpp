@@ -4,11 +4,16 @@
 // interned string by its 11-bit number.
 #include "supervisor/shared/translate/translate.h"
 
+#include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/vstr.h"
 
 #include "compressed_messages_tables.h"
+
+// sys.stdout comes with the console streams; without them (unit tests of
+// the core) messages go to the console sink.
+extern const kr_print_t kr_sys_stdout_print __attribute__((weak));
 
 namespace {
 
@@ -128,4 +133,9 @@ char *decompress_with(const kr_message_tables_t *tables, kr_rom_error_text_t com
 
 char *decompress(kr_rom_error_text_t compressed, char *decompressed) {
     return decompress_with(&kr_message_tables, compressed, decompressed);
+}
+
+void serial_write_compressed(kr_rom_error_text_t compressed) {
+    const kr_print_t *print = &kr_sys_stdout_print != nullptr ? &kr_sys_stdout_print : &kr_plat_print;
+    kr_printf(print, "%S", compressed);
 }

@@ -57,6 +57,9 @@ char *decompress(kr_rom_error_text_t compressed, char *decompressed);
 char *decompress_with(const kr_message_tables_t *tables, kr_rom_error_text_t compressed,
                       char *decompressed);
 
+// Prints the message on sys.stdout (through kr_printf's %S).
+void serial_write_compressed(kr_rom_error_text_t compressed);
+
 struct vstr_t;
 // Appends one symbol: a dictionary word (expanded) or a character.
 void put_utf8(vstr_t *vstr, int u);
