@@ -213,7 +213,6 @@ struct parser_t {
     kr_parse_node_t *result_stack;
 
     kr_lexer_t *lexer;
-    kr_parse_input_kind_t input_kind;
 
     kr_parse_tree_t tree; // retired chunks accumulate in tree.chunk
     kr_parse_chunk_t *cur_chunk;
@@ -456,6 +455,9 @@ static bool parse_node_is_const_truth(kr_parse_node_t pn, bool truth) {
     if (kr_parse_node_is_token(pn)) {
         kr_uint_t k = kr_parse_node_leaf_arg(pn);
         return (k == KR_TOKEN_KW_TRUE || k == KR_TOKEN_ELLIPSIS) == truth;
+    }
+    if (kr_parse_node_is_struct_kind(pn, RULE_atom_paren)) {
+        return !truth; // the empty tuple
     }
     return kr_obj_is_true(kr_parse_node_convert_to_obj(pn)) == truth;
 }
@@ -853,7 +855,6 @@ kr_parse_tree_t kr_parse(kr_lexer_t *lex, kr_parse_input_kind_t input_kind) {
     parser_t parser_storage{};
     parser_t *parser = &parser_storage;
     parser->lexer = lex;
-    parser->input_kind = input_kind;
 
     void *stack = nullptr;
     parser->rule_stack_alloc = alloc_stack(&stack, RULE_STACK_INIT, sizeof(rule_stack_t));
@@ -980,7 +981,11 @@ kr_parse_tree_t kr_parse(kr_lexer_t *lex, kr_parse_input_kind_t input_kind) {
                             only = pn;
                         }
                     }
-                    if (num_not_null == 1) {
+                    if (num_not_null == 1 && rule_id == RULE_file_input &&
+                        kr_parse_node_is_token_kind(only, KR_TOKEN_NEWLINE)) {
+                        // Blank lines and comments only: the empty module.
+                        parser->result_stack[parser->result_stack_top - 1] = KR_PARSE_NODE_NULL;
+                    } else if (num_not_null == 1) {
                         parser->result_stack_top -= num_args;
                         push_result_node(parser, only);
                         break;

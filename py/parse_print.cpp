@@ -18,6 +18,9 @@ constexpr char token_texts[] =
     "(\0)\0[\0]\0{\0}\0,\0:\0.\0;\0=\0->\0";
 
 const char *token_text(kr_uint_t kind) {
+    if (kind == KR_TOKEN_NEWLINE) {
+        return "NEWLINE";
+    }
     if (kind < KR_TOKEN_ELLIPSIS || kind >= KR_TOKEN_NUMBER_OF) {
         return nullptr;
     }

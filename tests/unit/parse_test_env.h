@@ -49,6 +49,14 @@ struct ParseTestEnv {
         qstr_reset();
         gc_deinit();
     }
+    // Starts over with a heap of [size] bytes (a board-sized heap makes
+    // running out of memory quick).
+    void restart_with_heap(size_t size) {
+        qstr_reset();
+        gc_deinit();
+        gc_init(heap_area, heap_area + size);
+        qstr_init();
+    }
 };
 
 namespace parse_test_standins {
@@ -91,15 +99,19 @@ inline void print_float(const kr_print_t *print, kr_float_t f) {
 
 // ---- int --------------------------------------------------------------------------
 
+inline int64_t standin_int_value(kr_obj_t o) {
+    return kr_obj_is_small_int(o) ? kr_obj_small_int_value(o) : kr_obj_to_ptr<parse_test_standins::big_int_t>(o)->value;
+}
 inline void standin_int_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t) {
     char buf[32];
-    int64_t v = kr_obj_is_small_int(o) ? kr_obj_small_int_value(o)
-                                       : kr_obj_to_ptr<parse_test_standins::big_int_t>(o)->value;
-    snprintf(buf, sizeof buf, "%" PRId64, v);
+    snprintf(buf, sizeof buf, "%" PRId64, standin_int_value(o));
     kr_print_str(print, buf);
 }
+kr_obj_t kr_obj_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs);
+inline kr_obj_t standin_int_unary_op(kr_unary_op_t op, kr_obj_t o);
 PARSE_TEST_WEAK extern constinit const kr_obj_type_t kr_type_int = {
-    {nullptr}, KR_TYPE_FLAG_JSON, KR_QSTR_int, KR_TYPE_SLOTS(standin_int_print)};
+    {nullptr}, KR_TYPE_FLAG_JSON, KR_QSTR_int,
+    KR_TYPE_SLOTS(standin_int_print, standin_int_unary_op, kr_obj_int_binary_op)};
 
 inline kr_obj_t standin_new_int64(int64_t v) {
     if (v >= KR_SMALL_INT_MIN && v <= KR_SMALL_INT_MAX) {
@@ -112,8 +124,15 @@ inline kr_obj_t standin_new_int64(int64_t v) {
 }
 PARSE_TEST_WEAK kr_obj_t kr_obj_new_int(kr_int_t value) { return standin_new_int64(value); }
 
-inline int64_t standin_int_value(kr_obj_t o) {
-    return kr_obj_is_small_int(o) ? kr_obj_small_int_value(o) : kr_obj_to_ptr<parse_test_standins::big_int_t>(o)->value;
+inline kr_obj_t standin_int_unary_op(kr_unary_op_t op, kr_obj_t o) {
+    int64_t v = standin_int_value(o);
+    switch (op) {
+        case KR_UNARY_OP_POSITIVE: return o;
+        case KR_UNARY_OP_NEGATIVE: return standin_new_int64(-v);
+        case KR_UNARY_OP_INVERT: return standin_new_int64(~v);
+        case KR_UNARY_OP_BOOL: return kr_obj_new_bool(v != 0);
+        default: return KR_OBJ_NULL;
+    }
 }
 
 // ---- float and complex ------------------------------------------------------------
@@ -122,10 +141,20 @@ inline void standin_float_print(const kr_print_t *print, kr_obj_t o, kr_print_ki
     parse_test_standins::print_float(print, kr_obj_float_get(o));
 }
 inline kr_obj_t standin_float_unary_op(kr_unary_op_t op, kr_obj_t o) {
-    return op == KR_UNARY_OP_BOOL ? kr_obj_new_bool(kr_obj_float_get(o) != 0) : KR_OBJ_NULL;
+    switch (op) {
+        case KR_UNARY_OP_POSITIVE: return o;
+        case KR_UNARY_OP_NEGATIVE: return kr_obj_new_float(-kr_obj_float_get(o));
+        case KR_UNARY_OP_BOOL: return kr_obj_new_bool(kr_obj_float_get(o) != 0);
+        default: return KR_OBJ_NULL;
+    }
+}
+kr_obj_t kr_obj_float_binary_op(kr_binary_op_t op, kr_float_t lhs, kr_obj_t rhs);
+inline kr_obj_t standin_float_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    return kr_obj_float_binary_op(op, kr_obj_float_get(lhs), rhs);
 }
 PARSE_TEST_WEAK extern constinit const kr_obj_type_t kr_type_float = {
-    {nullptr}, 0x080c, KR_QSTR_float, KR_TYPE_SLOTS(standin_float_print, standin_float_unary_op)};
+    {nullptr}, 0x080c, KR_QSTR_float,
+    KR_TYPE_SLOTS(standin_float_print, standin_float_unary_op, standin_float_binary_op)};
 
 inline void standin_complex_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t) {
     auto *c = kr_obj_to_ptr<parse_test_standins::complex_t>(o);
@@ -153,17 +182,28 @@ inline kr_obj_t standin_new_complex(kr_float_t real, kr_float_t imag) {
 // ---- str and bytes ----------------------------------------------------------------
 
 inline void standin_str_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t) {
-    auto *s = kr_obj_to_ptr<parse_test_standins::str_t>(o);
-    if (s->base.type == &kr_type_bytes) {
-        kr_print_str(print, "b");
+    size_t len;
+    const byte *data;
+    if (kr_obj_is_qstr(o)) {
+        data = qstr_data(kr_obj_qstr_value(o), &len);
+    } else {
+        auto *s = kr_obj_to_ptr<parse_test_standins::str_t>(o);
+        if (s->base.type == &kr_type_bytes) {
+            kr_print_str(print, "b");
+        }
+        data = s->data;
+        len = s->len;
     }
     kr_print_str(print, "'");
-    print->print_strn(print->data, reinterpret_cast<const char *>(s->data), s->len);
+    print->print_strn(print->data, reinterpret_cast<const char *>(data), len);
     kr_print_str(print, "'");
 }
 inline kr_obj_t standin_str_unary_op(kr_unary_op_t op, kr_obj_t o) {
-    return op == KR_UNARY_OP_LEN ? kr_obj_new_small_int(kr_int_t(kr_obj_to_ptr<parse_test_standins::str_t>(o)->len))
-                                 : KR_OBJ_NULL;
+    if (op != KR_UNARY_OP_LEN) {
+        return KR_OBJ_NULL;
+    }
+    size_t len = kr_obj_is_qstr(o) ? qstr_len(kr_obj_qstr_value(o)) : kr_obj_to_ptr<parse_test_standins::str_t>(o)->len;
+    return kr_obj_new_small_int(kr_int_t(len));
 }
 PARSE_TEST_WEAK extern constinit const kr_obj_type_t kr_type_str = {
     {nullptr}, KR_TYPE_FLAG_JSON, KR_QSTR_str, KR_TYPE_SLOTS(standin_str_print, standin_str_unary_op)};
@@ -224,37 +264,49 @@ PARSE_TEST_WEAK kr_obj_t kr_obj_new_tuple(size_t n, const kr_obj_t *items) {
     return kr_obj_from_ptr(t);
 }
 
-// ---- Arithmetic ------------------------------------------------------------------------
+// ---- Arithmetic beyond small ints ------------------------------------------------------
 
 inline int64_t standin_floor_div(int64_t a, int64_t b) {
     int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-PARSE_TEST_WEAK kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+PARSE_TEST_WEAK kr_obj_t kr_obj_float_binary_op(kr_binary_op_t op, kr_float_t lhs, kr_obj_t rhs) {
     using parse_test_standins::raise;
-    if (op == KR_BINARY_OP_MAT_MULTIPLY) {
-        raise(&kr_type_TypeError);
+    double a = lhs, b;
+    if (kr_obj_is_float(rhs)) {
+        b = kr_obj_float_get(rhs);
+    } else if (kr_obj_is_int(rhs)) {
+        b = double(standin_int_value(rhs));
+    } else {
+        return KR_OBJ_NULL;
     }
-    if (kr_obj_is_float(lhs) || kr_obj_is_float(rhs)) {
-        double a = kr_obj_is_float(lhs) ? kr_obj_float_get(lhs) : double(standin_int_value(lhs));
-        double b = kr_obj_is_float(rhs) ? kr_obj_float_get(rhs) : double(standin_int_value(rhs));
-        switch (op) {
-            case KR_BINARY_OP_ADD: return kr_obj_new_float(kr_float_t(a + b));
-            case KR_BINARY_OP_SUBTRACT: return kr_obj_new_float(kr_float_t(a - b));
-            case KR_BINARY_OP_MULTIPLY: return kr_obj_new_float(kr_float_t(a * b));
-            case KR_BINARY_OP_TRUE_DIVIDE:
-                if (b == 0) {
-                    raise(&kr_type_ZeroDivisionError);
-                }
-                return kr_obj_new_float(kr_float_t(a / b));
-            case KR_BINARY_OP_POWER:
-                if (a < 0 && b != std::floor(b)) {
-                    return standin_new_complex(0, 1);
-                }
-                return kr_obj_new_float(kr_float_t(std::pow(a, b)));
-            default: raise(&kr_type_TypeError);
-        }
+    switch (op) {
+        case KR_BINARY_OP_ADD: return kr_obj_new_float(kr_float_t(a + b));
+        case KR_BINARY_OP_SUBTRACT: return kr_obj_new_float(kr_float_t(a - b));
+        case KR_BINARY_OP_MULTIPLY: return kr_obj_new_float(kr_float_t(a * b));
+        case KR_BINARY_OP_TRUE_DIVIDE:
+            if (b == 0) {
+                raise(&kr_type_ZeroDivisionError);
+            }
+            return kr_obj_new_float(kr_float_t(a / b));
+        case KR_BINARY_OP_POWER:
+            if (a < 0 && b != std::floor(b)) {
+                return standin_new_complex(0, 1);
+            }
+            return kr_obj_new_float(kr_float_t(std::pow(a, b)));
+        default: return KR_OBJ_NULL;
+    }
+}
+
+// Ints of up to 64 bits; anything larger raises OverflowError.
+PARSE_TEST_WEAK kr_obj_t kr_obj_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    using parse_test_standins::raise;
+    if (kr_obj_is_float(rhs)) {
+        return kr_obj_float_binary_op(op, kr_float_t(standin_int_value(lhs)), rhs);
+    }
+    if (!kr_obj_is_int(rhs)) {
+        return KR_OBJ_NULL;
     }
     int64_t a = standin_int_value(lhs), b = standin_int_value(rhs), r = 0;
     bool overflow = false;
@@ -302,25 +354,12 @@ PARSE_TEST_WEAK kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t 
                 overflow = __builtin_mul_overflow(r, a, &r);
             }
             break;
-        default: raise(&kr_type_TypeError);
+        default: return KR_OBJ_NULL;
     }
     if (overflow) {
         raise(&kr_type_OverflowError);
     }
     return standin_new_int64(r);
-}
-
-PARSE_TEST_WEAK kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
-    if (kr_obj_is_float(arg)) {
-        kr_float_t f = kr_obj_float_get(arg);
-        return op == KR_UNARY_OP_NEGATIVE ? kr_obj_new_float(-f) : arg;
-    }
-    int64_t v = standin_int_value(arg);
-    switch (op) {
-        case KR_UNARY_OP_NEGATIVE: return standin_new_int64(-v);
-        case KR_UNARY_OP_INVERT: return standin_new_int64(~v);
-        default: return arg;
-    }
 }
 
 // ---- Number literals ---------------------------------------------------------------------
