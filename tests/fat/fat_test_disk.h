@@ -31,14 +31,14 @@ struct TestDisk {
     // An image file of n sectors (sparse); n = 0 keeps the file's size.
     static TestDisk file(const std::string &path, LBA_t n, bool truncate = true) {
         TestDisk d;
-        d.fd = open(path.c_str(), O_RDWR | O_CREAT | (truncate ? O_TRUNC : 0), 0644);
+        d.fd = open(path.c_str(), O_LARGEFILE | O_RDWR | O_CREAT | (truncate ? O_TRUNC : 0), 0644);
         if (n) {
-            if (ftruncate(d.fd, (off_t)n * 512) != 0) {
+            if (ftruncate64(d.fd, (off64_t)n * 512) != 0) {
                 n = 0;
             }
             d.sectors = n;
         } else {
-            d.sectors = (LBA_t)(lseek(d.fd, 0, SEEK_END) / 512);
+            d.sectors = (LBA_t)(lseek64(d.fd, 0, SEEK_END) / 512);
         }
         return d;
     }
@@ -57,7 +57,7 @@ DRESULT disk_read(void *drv, BYTE *buff, LBA_t sector, UINT count) {
     if ((uint64_t)sector + count > d->sectors) return RES_PARERR;
     d->reads += count;
     if (d->fd >= 0) {
-        ssize_t n = pread(d->fd, buff, (size_t)count * 512, (off_t)sector * 512);
+        ssize_t n = pread64(d->fd, buff, (size_t)count * 512, (off64_t)sector * 512);
         return n == (ssize_t)count * 512 ? RES_OK : RES_ERROR;
     }
     memcpy(buff, d->at(sector), (size_t)count * 512);
@@ -73,7 +73,7 @@ DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
     if (d->fail_after_writes > 0) d->fail_after_writes--;
     d->writes += count;
     if (d->fd >= 0) {
-        ssize_t n = pwrite(d->fd, buff, (size_t)count * 512, (off_t)sector * 512);
+        ssize_t n = pwrite64(d->fd, buff, (size_t)count * 512, (off64_t)sector * 512);
         return n == (ssize_t)count * 512 ? RES_OK : RES_ERROR;
     }
     memcpy(d->at(sector), buff, (size_t)count * 512);
