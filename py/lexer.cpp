@@ -260,6 +260,11 @@ struct literal_state {
     bool invalid;     // a bad escape value was met
     bool unterminated;
     bool malformed;   // an f-string argument that cannot be rewritten
+    // Where the token's f-string arguments are collected: fstring_args, or,
+    // for an f-string met inside injected argument text, a buffer of its own
+    // that is spliced into the injected text behind the token.
+    vstr_t *args;
+    vstr_t nested_args;
 };
 
 // Template text that must reach str.format unchanged doubles its braces.
@@ -358,19 +363,40 @@ void read_escape(kr_lexer_t *lex, literal_state &st) {
 }
 
 // chr0 is the first character of an f-string argument (after its '{').
-// Copies the expression to fstring_args as "(expr)," and leaves chr0 on the
-// character that ended it (':', '}' or the '!' of a conversion), which stays
-// in the template.
+// Copies the expression to the argument text as "(expr)," and leaves chr0 on
+// the character that ended it (':', '}' or the '!' of a conversion), which
+// stays in the template. String literals inside the expression are copied
+// whole, so their brackets, colons and braces (an f-string's "{{" among
+// them) neither end the argument nor count as nesting.
 void read_fstring_arg(kr_lexer_t *lex, literal_state &st, bool single_line) {
-    vstr_t *args = &lex->fstring_args;
+    vstr_t *args = st.args;
     vstr_add_byte(args, '(');
     size_t expr_start = vstr_len(args);
     kr_int_t depth = 0;
     bool blank = true;
+    unichar in_quote = 0; // the quote of the literal being copied, or 0
     for (;;) {
         unichar c = lex->chr0;
         if (c == EOF_CHAR || (single_line && c == '\n')) {
             break;
+        }
+        if (in_quote != 0) {
+            vstr_add_byte(args, (byte)c);
+            next_char(lex);
+            if (c == in_quote) {
+                in_quote = 0;
+            } else if (c == '\\' && lex->chr0 != EOF_CHAR && !(single_line && lex->chr0 == '\n')) {
+                vstr_add_byte(args, (byte)lex->chr0);
+                next_char(lex);
+            }
+            continue;
+        }
+        if (is_quote(c)) {
+            in_quote = c;
+            blank = false;
+            vstr_add_byte(args, (byte)c);
+            next_char(lex);
+            continue;
         }
         if (depth == 0) {
             if (c == ':' || c == '}') {
@@ -440,11 +466,7 @@ void read_string_literal(kr_lexer_t *lex, literal_state &st) {
     }
 
     if (is_fstring) {
-        if (lex->fstring_args_idx != 0) {
-            // An f-string inside an f-string argument: its arguments would
-            // land behind the text being injected.
-            st.malformed = true;
-        } else if (!st.has_fstring) {
+        if (!st.has_fstring) {
             // Earlier plain literals of this token become template text.
             size_t n = vstr_len(&lex->vstr);
             size_t braces = 0;
@@ -465,11 +487,15 @@ void read_string_literal(kr_lexer_t *lex, literal_state &st) {
             }
             st.has_fstring = true;
         }
-        if (vstr_len(&lex->fstring_args) == 0 && lex->fstring_args_idx == 0) {
-            vstr_add_str(&lex->fstring_args, ".format(");
+        if (st.args == nullptr) {
+            // Inside injected text: fstring_args is being read.
+            vstr_init(&st.nested_args, 16);
+            st.args = &st.nested_args;
+        }
+        if (vstr_len(st.args) == 0) {
+            vstr_add_str(st.args, ".format(");
         }
     }
-    bool fstring_active = is_fstring && lex->fstring_args_idx == 0;
 
     unichar quote = lex->chr0 == '"' ? '"' : '\'';
     next_char(lex);
@@ -494,7 +520,7 @@ void read_string_literal(kr_lexer_t *lex, literal_state &st) {
             continue;
         }
         n_closing = 0;
-        if (fstring_active && c == '{') {
+        if (is_fstring && c == '{') {
             if (lex->chr1 == '{') {
                 vstr_add_byte(&lex->vstr, '{');
                 vstr_add_byte(&lex->vstr, '{');
@@ -539,9 +565,32 @@ void read_string_literal(kr_lexer_t *lex, literal_state &st) {
 
 // One STRING or BYTES token: the first literal and every literal of the
 // same kind that follows within the logical line.
+// An f-string inside injected argument text: its own ".format(...)" goes
+// into the injected text right where reading stands, and the window is
+// reloaded from there, so it is read next. The window holds
+// fstring_args[idx - 3 .. idx - 1].
+void splice_nested_args(kr_lexer_t *lex, vstr_t *nested) {
+    vstr_add_byte(nested, ')');
+    vstr_t *args = &lex->fstring_args;
+    size_t at = lex->fstring_args_idx - 3;
+    size_t n = vstr_len(nested);
+    size_t tail = vstr_len(args) - at;
+    vstr_add_len(args, n);
+    char *s = vstr_str(args);
+    memmove(s + at + n, s + at, tail);
+    memcpy(s + at, vstr_str(nested), n);
+    size_t len = vstr_len(args);
+    lex->chr0 = (unsigned char)s[at];
+    lex->chr1 = at + 1 < len ? (unsigned char)s[at + 1] : 0;
+    lex->chr2 = at + 2 < len ? (unsigned char)s[at + 2] : 0;
+    lex->fstring_args_idx = at + 3;
+}
+
 void read_string_token(kr_lexer_t *lex) {
     literal_state st = {};
     st.is_bytes = prefix_is_bytes(lex);
+    bool injecting = lex->fstring_args_idx != 0;
+    st.args = injecting ? nullptr : &lex->fstring_args;
     for (;;) {
         read_string_literal(lex, st);
         if (st.unterminated) {
@@ -551,6 +600,17 @@ void read_string_token(kr_lexer_t *lex) {
         if (!at_string_start(lex) || prefix_is_bytes(lex) != st.is_bytes) {
             break;
         }
+    }
+    if (injecting && lex->fstring_args_idx == 0) {
+        // A literal in injected text ran on into the source behind the
+        // f-string (a quote inside the argument was never closed there).
+        st.malformed = true;
+    }
+    if (st.args == &st.nested_args) {
+        if (lex->fstring_args_idx != 0) {
+            splice_nested_args(lex, &st.nested_args);
+        }
+        vstr_clear(&st.nested_args);
     }
     if (st.unterminated) {
         lex->tok_kind = KR_TOKEN_LONELY_STRING_OPEN;

@@ -307,6 +307,14 @@ TEST_F(Lexer, FStrings) {
         {"f'{ {1:2}[1] }'", fmt("{}", "( { INT(1) : INT(2) } [ INT(1) ] ) ,")},
         {"f'{(x:=1)}'", fmt("{}", "( ( NAME(x) := INT(1) ) ) ,")},
         {"f'{(lambda:1)()!r}'", fmt("{!r}", "( ( lambda : INT(1) ) ( ) ) ,")},
+        // f-strings inside arguments, to any depth, quotes reused or not.
+        {"f'{f\"{x}\"}'", fmt("{}", ("( " + fmt("{}", "( NAME(x) ) ,") + " ) ,").c_str())},
+        {"f'{f'{x}'}'", fmt("{}", ("( " + fmt("{}", "( NAME(x) ) ,") + " ) ,").c_str())},
+        {"f'{f\"{f'{x}'}\"}'",
+         fmt("{}", ("( " + fmt("{}", ("( " + fmt("{}", "( NAME(x) ) ,") + " ) ,").c_str()) + " ) ,").c_str())},
+        {"f\"{', '.join(f'{k}={v!r}' for k in d)}\"",
+         fmt("{}", ("( STR(, ) . NAME(join) ( " + fmt("{}={!r}", "( NAME(k) ) , ( NAME(v) ) ,") +
+                    " for NAME(k) in NAME(d) ) ) ,").c_str())},
         {"f'{a}' f'{b}'", fmt("{}{}", "( NAME(a) ) , ( NAME(b) ) ,")},
         {"rf'\\d{a}' fr'{b}\\n'", fmt("\\x5cd{}{}\\x5cn", "( NAME(a) ) , ( NAME(b) ) ,")},
         // Plain literals joined to an f-string keep their braces literal.
@@ -331,9 +339,21 @@ TEST_F(Lexer, MalformedFStrings) {
         {"f'{ }'", "MALFORMED_FSTRING . NAME(format) ( ( ) , )"},
         {"f'{=}'", "MALFORMED_FSTRING . NAME(format) ( ( ) , )"},
         {"f'{a#}' + b", "MALFORMED_FSTRING . NAME(format) ( ( NAME(a) END"},
-        // An f-string inside an argument cannot have its own arguments.
-        {"f'{f\"{x}\"}'", "STR({}) . NAME(format) ( ( MALFORMED_FSTRING ) , )"},
     });
+}
+
+TEST_F(Lexer, FStringArgumentsKnowTheirStrings) {
+    auto fmt1 = [](const char *tmpl, const char *arg) {
+        return std::string("STR(") + tmpl + ") . NAME(format) ( ( " + arg + " ) , )";
+    };
+    check_lines({
+        {"f'{\":\"}'", fmt1("{}", "STR(:)").c_str()},
+        {"f'{\"}{!r\" + \"#\"}'", fmt1("{}", "STR(}{!r) + STR(#)").c_str()},
+        {"f'{\"\\\"}\"}'", fmt1("{}", "STR(\"})").c_str()},
+        {"f'{f\"{{\"}'", fmt1("{}", "STR({{) . NAME(format) ( )").c_str()},
+    });
+    // A quote left open in an argument leaves the f-string unterminated.
+    EXPECT_EQ(lex_all("f'{\"a}' + \"c\"").rfind("LONELY_STRING_OPEN ", 0), 0u);
 }
 
 TEST_F(Lexer, FStringInjectionKeepsPositions) {
