@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parse_test_env.h"
+#include "port/supervisor/port.h"
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
@@ -85,6 +86,26 @@ struct Parse : ::testing::Test {
             return t.substr(head.size(), t.size() - head.size() - tail.size());
         }
         return t;
+    }
+};
+
+// Takes all of the port's outer heap while it lives, so that the GC heap
+// cannot grow by another area.
+struct OuterHeapHog {
+    std::vector<void *> blocks;
+    OuterHeapHog() {
+        for (size_t n; (n = port_heap_get_largest_free_size()) >= 64;) {
+            void *p = port_malloc(n, false);
+            if (p == nullptr) {
+                break;
+            }
+            blocks.push_back(p);
+        }
+    }
+    ~OuterHeapHog() {
+        for (void *p : blocks) {
+            port_free(p);
+        }
     }
 };
 
@@ -583,6 +604,7 @@ TEST_F(Parse, DeepNestingUsesHeapNotMachineStack) {
 
 TEST_F(Parse, NestingBeyondTheHeapIsMemoryError) {
     // Far more nesting than a board-sized heap can hold stack entries for.
+    OuterHeapHog hog;
     env.restart_with_heap(192 * 1024);
     std::string deep = std::string(100000, '(');
     EXPECT_EQ(expr(deep), "!MemoryError");
@@ -622,6 +644,55 @@ TEST_F(Parse, LongExpressionsAndPrograms) {
     EXPECT_EQ(t.substr(0, 28), "file_input_2(funcdef(f0 type");
 }
 
+std::string sample_program_text();
+
+// ---- Ownership and memory ---------------------------------------------------------
+
+// A reader over a string that counts how often it is closed.
+struct counting_reader_t {
+    const char *text;
+    size_t pos;
+    int closes;
+};
+kr_uint_t counting_readbyte(void *data) {
+    auto *r = static_cast<counting_reader_t *>(data);
+    return r->text[r->pos] != 0 ? kr_uint_t(byte(r->text[r->pos++])) : KR_READER_EOF;
+}
+void counting_close(void *data) { static_cast<counting_reader_t *>(data)->closes++; }
+
+TEST_F(Parse, TheLexerIsFreedOnceOnEveryWayOut) {
+    for (const char *src : {"x = 1\n", "x = = 1\n", "  x\n", "'a' 'b' b'c'\n"}) {
+        counting_reader_t r{src, 0, 0};
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            kr_lexer_t *lex = kr_lexer_new(qstr_from_str("t.py"), kr_reader_t{&r, counting_readbyte, counting_close});
+            kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
+            kr_parse_tree_clear(&tree);
+            nlr_pop();
+        }
+        EXPECT_EQ(r.closes, 1) << src;
+    }
+}
+
+TEST_F(Parse, ShortOfMemoryEveryParseGivesATreeOrMemoryError) {
+    // With the heap nearly full at many different levels, the stacks,
+    // chunks, constants and interned names run out at different points.
+    std::string src = sample_program_text();
+    OuterHeapHog hog; // no growth of the heap into the outer heap
+    int outcomes[2] = {0, 0};
+    for (size_t fill = 16 * 1024; fill < 30 * 1024; fill += 61) {
+        env.restart_with_heap(32 * 1024);
+        void *volatile junk = m_malloc(fill + 16); // live on the stack: not collected
+        std::string t = parse(src);
+        EXPECT_TRUE(t.rfind("file_input_2(", 0) == 0 || t == "!MemoryError") << fill << ": " << t.substr(0, 60);
+        outcomes[t[0] == '!' ? 1 : 0]++;
+        (void)junk;
+    }
+    // Both outcomes occur, so the limit really was met at many points.
+    EXPECT_GT(outcomes[0], 10);
+    EXPECT_GT(outcomes[1], 10);
+}
+
 // ---- Abuse -----------------------------------------------------------------------------
 
 // Every outcome of a parse of hostile input is a tree or one of these.
@@ -656,6 +727,8 @@ const char sample_program[] =
     "    x, *y = -n ** 2 // 3 % 4 << 1 | 7 ^ 8 & ~9, errno.ENOENT\n"
     "else:\n"
     "    pass\n";
+
+std::string sample_program_text() { return sample_program; }
 
 TEST_F(Parse, EveryPrefixOfAProgramParsesOrFailsCleanly) {
     std::string src = sample_program;
