@@ -1023,6 +1023,7 @@ void compile_if_stmt(compiler_t *comp, pns_t *pns) {
         if (kr_parse_node_is_const_false(elif->nodes[0])) {
             continue;
         }
+        kr_emit_bc_set_source_line(E(comp), elif->source_line);
         unsigned l_fail = new_label(comp);
         c_if_cond(comp, elif->nodes[0], false, l_fail);
         compile_node(comp, elif->nodes[1]);
@@ -1195,6 +1196,7 @@ void compile_try_except(compiler_t *comp, kr_parse_node_t pn_body, size_t n_exce
     unsigned l_done = new_label(comp);
     for (size_t i = 0; i < n_except; ++i) {
         pns_t *clause = as_struct(excepts[i]);
+        kr_emit_bc_set_source_line(E(comp), clause->source_line);
         unsigned l_next = new_label(comp);
         qstr name = KR_QSTR_NULL;
         unsigned l_cleanup = 0;
