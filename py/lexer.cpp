@@ -563,8 +563,6 @@ void read_string_literal(kr_lexer_t *lex, literal_state &st) {
     }
 }
 
-// One STRING or BYTES token: the first literal and every literal of the
-// same kind that follows within the logical line.
 // An f-string inside injected argument text: its own ".format(...)" goes
 // into the injected text right where reading stands, and the window is
 // reloaded from there, so it is read next. The window holds
@@ -586,6 +584,8 @@ void splice_nested_args(kr_lexer_t *lex, vstr_t *nested) {
     lex->fstring_args_idx = at + 3;
 }
 
+// One STRING or BYTES token: the first literal and every literal of the
+// same kind that follows within the logical line.
 void read_string_token(kr_lexer_t *lex) {
     literal_state st = {};
     st.is_bytes = prefix_is_bytes(lex);

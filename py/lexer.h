@@ -1,9 +1,13 @@
 // The lexer: turns source bytes from a reader into one token at a time for
 // the parser. Besides splitting the text it produces INDENT/DEDENT from a
 // stack of indentation widths, joins adjacent string literals into one token
-// and rewrites f-strings into a `str.format` call by injecting source text.
-// It never raises for bad input (except `\N{...}` escapes, which raise
-// NotImplementedError); problems become the error kinds 1-3 for the parser.
+// and rewrites f-strings into a `str.format` call by injecting source text:
+// f'x{a}y{b!r:>4}' reaches the parser as the STRING "x{}y{!r:>4}" followed by
+// the tokens of .format((a),(b),). f-strings may nest inside arguments; plain
+// literals joined to an f-string keep their braces literal; f'{a=}' becomes
+// "a={!r}". It never raises for bad input (except `\N{...}` escapes in str
+// literals, which raise NotImplementedError); problems become the error
+// kinds 1-4 for the parser.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +26,7 @@ enum kr_token_kind_t : uint8_t {
     KR_TOKEN_INVALID = 1,            // bad character or escape
     KR_TOKEN_DEDENT_MISMATCH = 2,    // dedent to a width not on the stack
     KR_TOKEN_LONELY_STRING_OPEN = 3, // unterminated string
-    KR_TOKEN_MALFORMED_FSTRING = 4,  // reserved; this lexer never produces it
+    KR_TOKEN_MALFORMED_FSTRING = 4,  // f-string argument that is empty or holds '#'
 
     KR_TOKEN_NEWLINE = 5,
     KR_TOKEN_INDENT = 6,
