@@ -124,6 +124,17 @@ kr_obj_t kr_parse_node_convert_to_obj(kr_parse_node_t pn);
 
 // ---- Parsing -------------------------------------------------------------
 
+// Shapes of the root, since rules with the ident flag and lists of one item
+// make no node of their own:
+//   file input    file_input(NULL) for an empty module (blank lines and
+//                 comments only); the statement itself for a module of one
+//                 statement; else a file_input_2 list of statements, in
+//                 which a NEWLINE token leaf stands for leading blank lines
+//   single input  a NEWLINE token leaf for an empty line, else the statement
+//   eval input    eval_input(expression, eval_input_2())
+// Doc strings and other constant statements become pass_stmt() nodes
+// (except in single input, where they stay to be printed).
+//
 // Parses the whole input of [lex]. Takes ownership of the lexer and frees it
 // on success and on error. Raises SyntaxError, IndentationError (with the
 // lexer's source name and the offending line in the traceback) or
