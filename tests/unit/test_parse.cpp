@@ -696,6 +696,76 @@ TEST_F(Parse, ShortOfMemoryEveryParseGivesATreeOrMemoryError) {
     EXPECT_GT(outcomes[1], 10);
 }
 
+// ---- Agreement with the language's own parser ---------------------------------
+
+// Snippets that CPython 3 accepts, and snippets it rejects as syntax errors
+// (checked with ast.parse); this grammar must decide the same way.
+TEST_F(Parse, AcceptsWhatThePythonGrammarAccepts) {
+    static const char *const accepted[] = {
+    "x = 1", "x, y = y, x", "x = y = z = 0", "x += 1", "x **= 2", "x //= 3", "x @= m", "x >>= 1", "x: int",
+    "x: int = 5", "del x, y[0], z.a", "pass", "assert x", "assert x, 'msg'", "global a, b", "import a",
+    "import a.b.c as d, e", "from a import b", "from a.b import (c, d,)", "from . import x", "from .. import *",
+    "from ...a import b as c", "raise", "raise E", "raise E from None", "return", "yield", "yield x",
+    "yield from x", "if a: pass", "if a:\n    pass\nelif b:\n    pass\nelif c:\n    pass\nelse:\n    pass",
+    "while x:\n    break\nelse:\n    continue", "for a, b in c: pass", "for (a, b) in c: pass",
+    "for x in 1, 2, 3: pass", "for x in y:\n    pass\nelse:\n    pass", "try:\n    pass\nexcept:\n    pass",
+    "try:\n    pass\nexcept E:\n    pass\nexcept (A, B) as e:\n    pass\nelse:\n    pass\nfinally:\n    pass",
+    "try:\n    pass\nfinally:\n    pass", "with a: pass", "with a as b, c as d: pass", "with a as (b, c): pass",
+    "def f(): pass", "def f(a, b=1, *args, c, d=2, **kw): pass", "def f(*, a): pass",
+    "def f(a: int, b: str = 'x') -> bool: pass", "def f(**kw,): pass", "def f(a,): pass", "class C: pass",
+    "class C(): pass", "class C(A, B, metaclass=M): pass", "@d\ndef f(): pass", "@d.e(1, x=2)\n@g\nclass C: pass",
+    "async def f():\n    await x\n    async for a in b: pass\n    async with a as b: pass", "lambda: 0",
+    "lambda x, *y, z=1, **w: x", "f = lambda *args, **kw: (args, kw)", "x = a if b else c", "x = a or b and not c",
+    "x = a < b <= c != d == e > f >= g", "x = a in b", "x = a not in b", "x = a is b", "x = a is not b",
+    "x = a | b ^ c & d << e >> f + g - h * i / j // k % l @ m ** n", "x = -a + +b - ~c", "x = a ** -b",
+    "x = await_ + 1", "x = a.b.c", "x = a[1]", "x = a[1:2]", "x = a[:]", "x = a[::2]", "x = a[1:2:3, ::]",
+    "x = a[...]", "x = f(a)(b)[c].d", "f(a, b, *c, d=1, **e)", "f(*a, *b, **c, **d)", "f(x for x in y)", "f(a, b,)",
+    "x = [1, 2, 3]", "x = []", "x = [a for b in c if d if e for f in g]", "x = [*a, *b]", "x = (1,)", "x = ()",
+    "x = (a)", "x = (yield)", "x = (yield a)", "x = {}", "x = {1: 2, 3: 4}", "x = {1, 2}",
+    "x = {a: b for a, b in c}", "x = {a for a in b}", "x = 'a' 'b' \"c\"", "x = b'x' b'y'", "x = f'{a}b{c!r:>{w}}'",
+    "x = r'\\d' + rb'x'", "x = 1_000 + 0x_ff + 0o17 + 0b1 + 1.5e-3 + 2j + .5", "x = ...", "x = None, True, False",
+    "if (n := 10) > 5: pass", "x = [y := 1, y ** 2]", "x = 1; y = 2;", "if x: a = 1; b = 2",
+    "def f():\n    '''doc'''\n    return 1", "class C:\n    def m(self):\n        return super().m()",
+    "def g():\n    nonlocal_ = 1\n    def h():\n        nonlocal nonlocal_\n        nonlocal_ = 2", "x = not not a",
+    "x = (a, b) = c", "a, *b = c", "[a, b] = c", "x = a if b else lambda: c", "del (a, b)", "del [a, b]",
+    "print(*a, sep='')", "x = \\\n  1", "x = (1 +\n  2)", "if x:\n\n    pass\n\n", "\n\n# c\nx = 1\n\n",
+    "for x in range(10):\n    if x:\n        continue\n    break",
+    };
+    for (const char *src : accepted) {
+        std::string t = parse(src);
+        EXPECT_FALSE(!t.empty() && t[0] == '!') << src << " -> " << t;
+    }
+}
+
+TEST_F(Parse, RejectsWhatThePythonGrammarRejects) {
+    static const char *const rejected[] = {
+    "x = = 1", "x ==", "x = (1, 2", "x = [1, 2", "x = {1: }", "def f(:", "def (): pass", "class: pass", "if x pass",
+    "if x:\npass", "while: pass", "for in x: pass", "for x y: pass", "try:\n    pass", "import", "import a.",
+    "import a,", "from import a", "from a import", "from a import (b", "global", "global a,", "nonlocal",
+    "lambda x:", "x = a if b", "x = a if b else", "x = 1 +", "x = not", "x = a.", "x = a[", "x = a[]", "f(a b)",
+    "f(,)", "f(a,,b)", "x = (,)", "x = [,]", "x = {,}", "x y", "1 2", "@d\nx = 1", "@\ndef f(): pass",
+    "def f() -> : pass", "with: pass", "with a as: pass", "assert", "del", "raise from x", "x +=", "x = yield from",
+    "  x = 1", "if x:\n    a\n  b", "if x:\n  a\n    b", "x = 'abc", "x = $", "x = a ! b", "async x", "x = await",
+    "else: pass", "elif x: pass", "except: pass", "finally: pass", "def f(a, b c): pass", "class C(: pass",
+    "x = 'a' b'b'", "x = lambda: yield", "return return", "a = b = ", "x = 1 if 2 else 3 if 4", "x = [a for]",
+    "x = [a for b in]", "x = {a: b for a in}",
+    };
+    for (const char *src : rejected) {
+        std::string t = parse(src);
+        EXPECT_TRUE(t.rfind("!SyntaxError", 0) == 0 || t.rfind("!IndentationError", 0) == 0) << src << " -> " << t;
+    }
+}
+
+// Where this grammar knowingly differs: no unpacking in dict and set
+// displays, lower-case string prefixes only, and a trailing comma allowed
+// after unparenthesised imported names.
+TEST_F(Parse, KnownDifferencesFromThePythonGrammar) {
+    EXPECT_EQ(parse("x = {**a}"), "!SyntaxError@1");
+    EXPECT_EQ(parse("x = {*a}"), "!SyntaxError@1");
+    EXPECT_EQ(parse("x = R'a'"), "!SyntaxError@1");
+    EXPECT_EQ(parse("from a import b,"), "import_from(a import_as_names(import_as_name(b _)))");
+}
+
 // ---- Abuse -----------------------------------------------------------------------------
 
 // Every outcome of a parse of hostile input is a tree or one of these.
