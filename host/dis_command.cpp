@@ -1,0 +1,126 @@
+// `varnisk dis FILE.py`: compiles a source file as the board would and
+// prints the bytecode of every function in it. A file that does not compile
+// gets the board's error report and exit status 1.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <zephyr_sim/sim.h>
+
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/parse.h"
+#include "py/qstr.h"
+#include "py/showbc.h"
+#include "py/stackctrl.h"
+
+// The command's entry, also called by the test runner of tests/dis.
+int host_dis_main(int argc, char **argv);
+
+namespace {
+
+// A host tool: the heap is ordinary process memory, generous enough for any
+// source a board could hold.
+constexpr size_t HEAP_BYTES = 8 * 1024 * 1024;
+
+void print_stdout(void *, const char *str, size_t len) {
+    fwrite(str, 1, len, stdout);
+}
+
+const kr_print_t stdout_print = {nullptr, print_stdout};
+
+// The board's report of an uncaught exception.
+void print_exception(kr_obj_t exc) {
+    size_t n = 0;
+    size_t *tb = nullptr;
+    kr_obj_exception_get_traceback(exc, &n, &tb);
+    if (n >= 3) {
+        kr_printf(&stdout_print, "Traceback (most recent call last):\n");
+        for (size_t i = n; i >= 3; i -= 3) {
+            kr_printf(&stdout_print, "  File \"%q\", line %u", static_cast<qstr>(tb[i - 3]),
+                      static_cast<unsigned>(tb[i - 2]));
+            if (tb[i - 1] != 0) {
+                kr_printf(&stdout_print, ", in %q", static_cast<qstr>(tb[i - 1]));
+            }
+            kr_printf(&stdout_print, "\n");
+        }
+    }
+    kr_obj_print_helper(&stdout_print, exc, PRINT_EXC);
+    kr_printf(&stdout_print, "\n");
+}
+
+bool read_file(const char *path, char **data, size_t *len) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    size_t alloc = 4096, used = 0;
+    char *buf = static_cast<char *>(malloc(alloc));
+    for (;;) {
+        if (used == alloc) {
+            alloc *= 2;
+            buf = static_cast<char *>(realloc(buf, alloc));
+        }
+        size_t got = fread(buf + used, 1, alloc - used, f);
+        used += got;
+        if (got == 0) {
+            break;
+        }
+    }
+    fclose(f);
+    *data = buf;
+    *len = used;
+    return true;
+}
+
+} // namespace
+
+int host_dis_main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s FILE.py\n", argv[0]);
+        return 2;
+    }
+    char *src;
+    size_t len;
+    if (!read_file(argv[1], &src, &len)) {
+        fprintf(stderr, "dis: cannot read %s\n", argv[1]);
+        return 2;
+    }
+    void *heap = malloc(HEAP_BYTES);
+    volatile char stack_mark = 0;
+    kr_stack_set_top(const_cast<char *>(&stack_mark));
+    kr_stack_set_limit(256 * 1024);
+    gc_init(heap, static_cast<char *>(heap) + HEAP_BYTES);
+    qstr_init();
+
+    // The name the board shows is the file's own name.
+    const char *name = strrchr(argv[1], '/');
+    name = name != nullptr ? name + 1 : argv[1];
+
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr file = qstr_from_str(name);
+        kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src, len, 0);
+        kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
+        kr_module_context_t context = {};
+        kr_raw_code_t *rc = kr_compile_to_raw_code(&tree, file, false, &context);
+        kr_bytecode_print(&stdout_print, rc, &context.constants);
+        nlr_pop();
+    } else {
+        print_exception(reinterpret_cast<kr_obj_t>(nlr.ret_val));
+        status = 1;
+    }
+    fflush(stdout);
+    qstr_reset();
+    gc_deinit();
+    free(heap);
+    free(src);
+    return status;
+}
+
+extern "C" const sim_host_command_t host_dis_command = {
+    "dis", "FILE.py", "print the bytecode the board compiles FILE.py to", host_dis_main};
