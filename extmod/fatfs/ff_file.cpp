@@ -166,10 +166,10 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             mode |= FA_CREATE_ALWAYS;
             attr = 0;
         } else if (res == FR_OK) {
-            if (attr & (AM_RDO | AM_DIR)) {
-                res = FR_DENIED;
-            } else if (mode & FA_CREATE_NEW) {
+            if (mode & FA_CREATE_NEW) {
                 res = FR_EXIST;
+            } else if (attr & (AM_RDO | AM_DIR)) {
+                res = FR_DENIED;
             }
         }
         if (res == FR_OK && (mode & FA_CREATE_ALWAYS)) {

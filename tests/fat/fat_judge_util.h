@@ -103,3 +103,23 @@ inline bool write_host_file(const std::string &path, const std::string &data) {
     bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
     return fclose(f) == 0 && ok;
 }
+
+// Runs fsck.fat -n or fsck.exfat -n on the volume that starts at sector
+// `volbase` of the image (extracting it first when it sits in a partition).
+inline ToolRun fsck_volume(const std::string &image, uint64_t volbase, bool exfat, const std::string &scratch) {
+    std::string target = image;
+    if (volbase) {
+        FILE *f = fopen64(image.c_str(), "rb");
+        unsigned char b[512] = {};
+        if (f) {
+            fseeko64(f, (off64_t)(volbase * 512), SEEK_SET);
+            if (fread(b, 1, 512, f) != 512) memset(b, 0, 512);
+            fclose(f);
+        }
+        auto u32 = [&](int o) { return (uint64_t)b[o] | (uint64_t)b[o + 1] << 8 | (uint64_t)b[o + 2] << 16 | (uint64_t)b[o + 3] << 24; };
+        uint64_t n = exfat ? (u32(72) | u32(76) << 32) : ((b[19] | b[20] << 8) ? (uint64_t)(b[19] | b[20] << 8) : u32(32));
+        target = scratch + "/partition.img";
+        if (!extract_sectors(image, volbase, n, target)) return {-1, "extract failed"};
+    }
+    return run_tool(sbin(exfat ? "fsck.exfat" : "fsck.fat") + " -n '" + target + "'");
+}

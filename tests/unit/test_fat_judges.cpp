@@ -35,13 +35,7 @@ FRESULT make_image(const std::string &path, LBA_t sectors, BYTE opt, DWORD au, M
 }
 
 ToolRun fsck(const std::string &image, const Made &m, const std::string &dir) {
-    std::string target = image;
-    if (m.offset) {
-        target = dir + "/partition.img";
-        if (!extract_sectors(image, m.offset, m.sectors, target)) return {-1, "extract failed"};
-    }
-    if (m.type == FS_EXFAT) return run_tool(sbin("fsck.exfat") + " -n '" + target + "'");
-    return run_tool(sbin("fsck.fat") + " -n '" + target + "'");
+    return fsck_volume(image, m.offset, m.type == FS_EXFAT, dir);
 }
 
 std::string mtools_image(const std::string &image, const Made &m) {
