@@ -40,6 +40,9 @@ const kr_rom_error_text_t cases[] = {
     KR_TEST_TEXT("ÿéÿé is déjà"),
     KR_TEST_TEXT("ÿéÿé again ÿéÿé"),
     KR_TEST_TEXT("tab\tnewline\n"),
+    // The compressor reads literals as the compiler does, or this would not
+    // compile: hex, octal, universal-name and simple escapes.
+    KR_TEST_TEXT("esc \x41\101 \u00e9 \\ \" \? \x7e"),
     KR_TEST_TEXT("0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij"
                  "klmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz0123"
                  "456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz012"), // 255 bytes

@@ -190,6 +190,14 @@ TEST_F(Vstr, Utf8Encoding) {
     }
 }
 
+TEST_F(Vstr, CodePointsBeyondUnicodeAreAnInternalFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    vstr_t v;
+    vstr_init(&v, 0);
+    EXPECT_DEATH(vstr_add_char(&v, 0x110000), "abort");
+    vstr_clear(&v);
+}
+
 TEST_F(Vstr, InsertAndCut) {
     vstr_t v;
     vstr_init(&v, 2);
