@@ -94,6 +94,8 @@ static_assert(kr_obj_small_int_value(kr_obj_new_small_int(KR_SMALL_INT_MIN)) == 
 // Pointers. Records are at least 4-byte aligned, so the low bits are clear.
 template <typename T = void> inline T *kr_obj_to_ptr(kr_obj_t o) { return reinterpret_cast<T *>(o); }
 inline kr_obj_t kr_obj_from_ptr(const void *p) { return reinterpret_cast<kr_obj_t>(p); }
+#define KR_OBJ_FROM_PTR(p) (kr_obj_from_ptr(p))
+#define KR_OBJ_TO_PTR(o) (kr_obj_to_ptr(o))
 
 // ---------------------------------------------------------------------------
 // Records, slot function types and type records.
