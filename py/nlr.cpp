@@ -47,61 +47,34 @@ void nlr_call_jump_callbacks(nlr_buf_t *nlr) {
 }
 
 #if KR_NLR_THUMB1
-// regs[0] return address, regs[1..8] r4-r11, regs[9] sp (offsets 8 .. 44).
+// Restores r8-r11 from regs[5..8], then does what the compiler's longjmp
+// does: frame pointer r7 from regs[0], stack pointer from regs[2], and a
+// branch to the resume address in regs[1] ("mov pc" ignores the Thumb bit
+// on this core). The buffer lies in the frame being resumed, above the
+// restored stack pointer, so nothing below can overwrite it.
 __asm__(
     "    .text\n"
     "    .align 1\n"
-    "    .global nlr_push\n"
+    "    .global nlr_resume_thumb1\n"
     "    .thumb_func\n"
-    "    .type nlr_push, %function\n"
-    "nlr_push:\n"
-    "    mov r1, lr\n"
-    "    str r1, [r0, #8]\n"
-    "    str r4, [r0, #12]\n"
-    "    str r5, [r0, #16]\n"
-    "    str r6, [r0, #20]\n"
-    "    str r7, [r0, #24]\n"
-    "    mov r1, r8\n"
-    "    str r1, [r0, #28]\n"
-    "    mov r1, r9\n"
-    "    str r1, [r0, #32]\n"
-    "    mov r1, r10\n"
-    "    str r1, [r0, #36]\n"
-    "    mov r1, r11\n"
-    "    str r1, [r0, #40]\n"
-    "    mov r1, sp\n"
-    "    str r1, [r0, #44]\n"
-    "    bl nlr_push_tail\n"
-    "    ldr r1, [r0, #8]\n"
-    "    movs r0, #0\n"
-    "    bx r1\n"
-    "    .size nlr_push, . - nlr_push\n"
-    "\n"
-    "    .align 1\n"
-    "    .global nlr_restore_thumb1\n"
-    "    .thumb_func\n"
-    "    .type nlr_restore_thumb1, %function\n"
-    "nlr_restore_thumb1:\n"
-    "    ldr r1, [r0, #28]\n"
+    "    .type nlr_resume_thumb1, %function\n"
+    "nlr_resume_thumb1:\n"
+    "    ldr r1, [r0, #20]\n"
     "    mov r8, r1\n"
-    "    ldr r1, [r0, #32]\n"
+    "    ldr r1, [r0, #24]\n"
     "    mov r9, r1\n"
-    "    ldr r1, [r0, #36]\n"
+    "    ldr r1, [r0, #28]\n"
     "    mov r10, r1\n"
-    "    ldr r1, [r0, #40]\n"
+    "    ldr r1, [r0, #32]\n"
     "    mov r11, r1\n"
-    "    ldr r1, [r0, #44]\n"
-    "    mov sp, r1\n"
-    "    ldr r4, [r0, #12]\n"
-    "    ldr r5, [r0, #16]\n"
-    "    ldr r6, [r0, #20]\n"
-    "    ldr r7, [r0, #24]\n"
     "    ldr r1, [r0, #8]\n"
-    "    movs r0, #1\n"
-    "    bx r1\n"
-    "    .size nlr_restore_thumb1, . - nlr_restore_thumb1\n");
-// Restores the machine state of [nlr] so that its nlr_push returns 1.
-extern "C" [[noreturn]] void nlr_restore_thumb1(nlr_buf_t *nlr);
+    "    mov sp, r1\n"
+    "    ldr r7, [r0, #0]\n"
+    "    ldr r1, [r0, #4]\n"
+    "    mov pc, r1\n"
+    "    .size nlr_resume_thumb1, . - nlr_resume_thumb1\n");
+// Lands on the handler whose regs are [regs].
+extern "C" [[noreturn]] void nlr_resume_thumb1(void **regs);
 #endif
 
 void nlr_jump(void *val) {
@@ -114,7 +87,7 @@ void nlr_jump(void *val) {
     kr_state_ctx.thread.pystack_cur = static_cast<uint8_t *>(top->pystack);
     kr_state_ctx.thread.nlr_top = top->prev;
 #if KR_NLR_THUMB1
-    nlr_restore_thumb1(top);
+    nlr_resume_thumb1(top->regs);
 #else
 #if KR_SANITIZE
     // The frames being skipped leave their redzones behind.

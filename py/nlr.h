@@ -20,8 +20,8 @@
 struct nlr_buf_t {
     nlr_buf_t *prev;  // the enclosing handler
     void *ret_val;    // what the jump carried (the exception)
-    // Machine state of nlr_push: return address, the eight callee-saved
-    // registers, stack pointer (the sim build keeps its own form here).
+    // Machine state of nlr_push: frame pointer, resume address and stack
+    // pointer, then (Thumb-1) the high callee-saved registers; see nlr_push.
     void *regs[10];
     void *pystack;    // frame-stack cursor at nlr_push
 };
@@ -38,18 +38,35 @@ struct nlr_jump_callback_node_t {
     nlr_jump_callback_fun_t fun;
 };
 
-// Links [nlr] as the innermost handler and returns it; the second half of
-// nlr_push, shared by both machine-state savers.
+// Links [nlr] as the innermost handler; the first half of nlr_push.
 extern "C" nlr_buf_t *nlr_push_tail(nlr_buf_t *nlr);
 
+// nlr_push(nlr): 0 when called, 1 when a jump lands on [nlr]. The
+// compiler's own setjmp keeps the frame pointer, resume address and stack
+// pointer in regs[0..2] and makes the calling function keep every value in
+// its frame across the landing, so locals changed inside the protected
+// region keep their last values. The registers that function's prologue
+// saves come back with its epilogue; on Thumb-1 the compiler does not save
+// r8-r11, so they are kept in regs[5..8] and restored by the jump.
 #if defined(__thumb__) && !defined(__thumb2__)
 #define KR_NLR_THUMB1 1
-// Returns 0 when called, and 1 when a jump lands on [nlr].
-extern "C" unsigned int nlr_push(nlr_buf_t *nlr) __attribute__((returns_twice));
+inline __attribute__((always_inline)) void nlr_save_high_regs(void **regs) {
+    __asm__ volatile(
+        "mov r1, r8\n"
+        "str r1, [%0, #20]\n"
+        "mov r1, r9\n"
+        "str r1, [%0, #24]\n"
+        "mov r1, r10\n"
+        "str r1, [%0, #28]\n"
+        "mov r1, r11\n"
+        "str r1, [%0, #32]\n"
+        :
+        : "l"(regs)
+        : "r1", "memory");
+}
+#define nlr_push(nlr)                                                                                    \
+    (nlr_push_tail(nlr), nlr_save_high_regs((nlr)->regs), static_cast<unsigned int>(__builtin_setjmp((nlr)->regs)))
 #else
-// The compiler's own setjmp saves the frame, stack pointer and resume
-// address in regs[0..4]; the function that calls it keeps every
-// callee-saved register in its frame, so they come back with it.
 #define nlr_push(nlr) (nlr_push_tail(nlr), static_cast<unsigned int>(__builtin_setjmp((nlr)->regs)))
 #endif
 
