@@ -188,57 +188,79 @@ def text_symbols(text, where, escapes):
     return units
 
 
+_PLAIN_RUN = re.compile('[\x00-\xff]{%d,}' % MIN_WORD_LEN)
+_WORD_BASE = 0xE000        # working form: words as private-use characters
+_ESCAPE_BASE = 0x10000     # ... and escapes beyond the basic plane
+
+
+def _substring_counts(text):
+    """Occurrences (overlapping) of every run of 2-11 plain characters."""
+    counts = {}
+    for run in _PLAIN_RUN.findall(text):
+        n = len(run)
+        for L in range(MIN_WORD_LEN, min(MAX_WORD_LEN, n) + 1):
+            for i in range(n - L + 1):
+                piece = run[i:i + L]
+                counts[piece] = counts.get(piece, 0) + 1
+    return counts
+
+
 def choose_words(seqs, avg_bits=5.0):
     """Greedy dictionary: repeatedly take the run of 2-11 character symbols
-    with the best estimated saving, then replace it left to right."""
-    words = []
-    next_id = 1000                       # provisional ids, renumbered later
-    while len(words) < MAX_WORDS:
-        counts = {}
-        for seq in seqs:
-            n = len(seq)
-            for i in range(n):
-                for L in range(MIN_WORD_LEN, MAX_WORD_LEN + 1):
-                    if i + L > n:
-                        break
-                    piece = seq[i:i + L]
-                    if not all(isinstance(u, int) and u < 0x100 for u in piece):
-                        break
-                    key = tuple(piece)
-                    counts[key] = counts.get(key, 0) + 1
+    with the best estimated saving, then replace it left to right. Works on
+    each message as a string (one character per symbol) and recounts only
+    the messages a replacement touched."""
+    def to_text(seq):
+        return ''.join(chr(_ESCAPE_BASE + u[1]) if isinstance(u, tuple) else chr(u) for u in seq)
+
+    texts = [to_text(seq) for seq in seqs]
+    per_text = [_substring_counts(t) for t in texts]
+    total = {}
+    for counts in per_text:
+        for piece, c in counts.items():
+            total[piece] = total.get(piece, 0) + c
+
+    chosen = []
+    while len(chosen) < MAX_WORDS:
         best, best_score = None, 0.0
-        for key, occ in counts.items():
+        for piece, occ in total.items():
             if occ < 2:
                 continue
-            score = occ * (len(key) - 1) * avg_bits - 8 * len(key) - avg_bits
-            if score > best_score or (score == best_score and best is not None and key < best):
-                best, best_score = key, score
+            L = len(piece)
+            score = occ * (L - 1) * avg_bits - 8 * L - avg_bits
+            if score > best_score or (score == best_score and best is not None and piece < best):
+                best, best_score = piece, score
         if best is None:
             break
-        wid = next_id
-        next_id += 1
-        L = len(best)
-        replaced = 0
-        for s, seq in enumerate(seqs):
-            out, i = [], 0
-            while i < len(seq):
-                if tuple(seq[i:i + L]) == best:
-                    out.append(wid)
-                    replaced += 1
-                    i += L
-                else:
-                    out.append(seq[i])
-                    i += 1
-            seqs[s] = out
-        if replaced < 2:
-            # Overlapping counts promised more than exists: undo and stop.
-            for s, seq in enumerate(seqs):
-                out = []
-                for u in seq:
-                    out.extend(best if u == wid else [u])
-                seqs[s] = out
-            break
-        words.append((wid, best))
+        mark = chr(_WORD_BASE + len(chosen))
+        touched = [i for i, t in enumerate(texts) if best in t]
+        if sum(texts[i].count(best) for i in touched) < 2:
+            # Overlapping counts promised more than exists.
+            total[best] = 0
+            continue
+        for i in touched:
+            for piece, c in per_text[i].items():
+                total[piece] -= c
+            texts[i] = texts[i].replace(best, mark)
+            per_text[i] = _substring_counts(texts[i])
+            for piece, c in per_text[i].items():
+                total[piece] = total.get(piece, 0) + c
+        chosen.append(best)
+
+    words = []
+    for k, body in enumerate(chosen):
+        words.append((1000 + k, tuple(ord(ch) for ch in body)))
+    for s_i, t in enumerate(texts):
+        seq = []
+        for ch in t:
+            cp = ord(ch)
+            if cp >= _ESCAPE_BASE:
+                seq.append(('q', cp - _ESCAPE_BASE))
+            elif cp >= _WORD_BASE:
+                seq.append(1000 + cp - _WORD_BASE)
+            else:
+                seq.append(cp)
+        seqs[s_i] = seq
     return words
 
 
