@@ -38,6 +38,27 @@ struct nlr_jump_callback_node_t {
     nlr_jump_callback_fun_t fun;
 };
 
+struct kr_obj_dict_t;
+
+// Unwind records of the core, each starting with its node.
+// Saved namespaces, put back after exec/eval and source execution.
+struct nlr_jump_callback_node_globals_locals_t {
+    nlr_jump_callback_node_t callback;
+    kr_obj_dict_t *globals;
+    kr_obj_dict_t *locals;
+};
+// A module name (qstr) taken out of sys.modules when its import fails.
+struct nlr_jump_callback_node_unregister_module_t {
+    nlr_jump_callback_node_t callback;
+    size_t name;
+};
+// A native clean-up and its argument (closing a reader, freeing a lexer).
+struct nlr_jump_callback_node_call_function_1_t {
+    nlr_jump_callback_node_t callback;
+    void (*func)(void *);
+    void *arg;
+};
+
 // Links [nlr] as the innermost handler; the first half of nlr_push.
 extern "C" nlr_buf_t *nlr_push_tail(nlr_buf_t *nlr);
 
