@@ -85,5 +85,8 @@ void message_text_is_not_in_the_store();
 #include "compressed_messages.h"
 
 // The stored form of the literal [text]; a text missing from the store does
-// not compile.
+// not compile. The build collects the literals written directly inside
+// KR_ERROR_TEXT(...) (adjacent literals are joined); a text handed in through
+// another macro's parameter is not seen, and fails to compile with
+// "message_text_is_not_in_the_store".
 #define KR_ERROR_TEXT(text) (&kr_message_store[kr_message_offset(text)])
