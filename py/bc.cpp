@@ -83,6 +83,12 @@ size_t kr_bc_encode_prelude_sig(uint8_t *out, const kr_bc_prelude_t &p) {
     return n;
 }
 
+namespace {
+// Bits [v] placed at [shift], dropping what falls beyond 32 bits (a
+// malformed prelude must not shift out of range).
+constexpr uint32_t bits_at(uint32_t v, unsigned shift) { return shift < 32 ? v << shift : 0; }
+} // namespace
+
 void kr_bc_decode_prelude_sig(const uint8_t **ptr, kr_bc_prelude_t *p) {
     const uint8_t *ip = *ptr;
     uint8_t z = *ip++;
@@ -90,12 +96,12 @@ void kr_bc_decode_prelude_sig(const uint8_t **ptr, kr_bc_prelude_t *p) {
     unsigned n = 0;
     while (z & 0x80) {
         z = *ip++;
-        F |= ((z >> 6) & 1u) << n;
-        S |= ((z >> 4) & 3u) << (4 + 2 * n);
-        K |= ((z >> 3) & 1u) << n;
-        A |= ((z >> 2) & 1u) << (2 + n);
-        E |= ((z >> 1) & 1u) << (1 + n);
-        D |= (z & 1u) << n;
+        F |= bits_at((z >> 6) & 1u, n);
+        S |= bits_at((z >> 4) & 3u, 4 + 2 * n);
+        K |= bits_at((z >> 3) & 1u, n);
+        A |= bits_at((z >> 2) & 1u, 2 + n);
+        E |= bits_at((z >> 1) & 1u, 1 + n);
+        D |= bits_at(z & 1u, n);
         ++n;
     }
     p->n_state = S + 1;
@@ -128,8 +134,8 @@ void kr_bc_decode_prelude_size(const uint8_t **ptr, kr_bc_prelude_t *p) {
     uint8_t z;
     do {
         z = *ip++;
-        ni |= ((z >> 1) & 0x3fu) << (6 * n);
-        nc |= (z & 1u) << n;
+        ni |= bits_at((z >> 1) & 0x3fu, 6 * n);
+        nc |= bits_at(z & 1u, n);
         ++n;
     } while (z & 0x80);
     p->n_info = ni;

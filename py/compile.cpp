@@ -2338,7 +2338,9 @@ kr_raw_code_t *kr_compile_to_raw_code(kr_parse_tree_t *tree, qstr source_file, b
         uint16_t *qtab = reinterpret_cast<uint16_t *>(block);
         kr_obj_t *otab = reinterpret_cast<kr_obj_t *>(block + qstr_bytes);
         std::memcpy(qtab, ec->qstr_list, ec->qstr_len * sizeof(uint16_t));
-        std::memcpy(otab, ec->const_list, ec->const_len * sizeof(kr_obj_t));
+        if (ec->const_len > 0) {
+            std::memcpy(otab, ec->const_list, ec->const_len * sizeof(kr_obj_t));
+        }
         context->constants.qstr_table = qtab;
         context->constants.obj_table = otab;
         context->constants.n_qstr = ec->qstr_len;
