@@ -86,6 +86,12 @@ int kr_vprintf(const kr_print_t *print, const char *fmt, va_list args) {
                 break;
             }
         }
+        if (flags & PRINT_FLAG_LEFT_ADJUST) {
+            // Zeros after a left-adjusted number would change its value, so
+            // '-' wins over '0' (as in C).
+            fill = ' ';
+            flags &= ~PRINT_FLAG_PAD_AFTER_SIGN;
+        }
         int width = 0;
         for (; *fmt >= '0' && *fmt <= '9'; ++fmt) {
             width = width * 10 + (*fmt - '0');
