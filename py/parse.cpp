@@ -156,16 +156,9 @@ constexpr auto act_table = make_act_table();
 constexpr auto offset_table = make_offset_table();
 constexpr auto arg_table = make_arg_table();
 
-// All rule names in one string, NUL-separated, in rule order.
-constexpr char rule_names[] =
-#define KR_RULE(name, ...) #name "\0"
-#include "py/grammar.h"
-#undef KR_RULE
-    ;
-
 } // namespace
 
-// The copies that tests and tools see; the parser reads the constexpr ones.
+// The tables as the parser reads them (and tests check them).
 const uint8_t kr_parse_rule_act_table[RULE_NUMBER_OF] = {
 #define KR_RULE(name, ...) act_table[RULE_##name],
 #include "py/grammar.h"
@@ -178,19 +171,8 @@ const uint8_t kr_parse_rule_arg_offset_table[RULE_NUMBER_OF] = {
 };
 const uint16_t *const kr_parse_rule_arg_combined_table = arg_table.data();
 
-const char *kr_parse_rule_name(unsigned rule) {
-    if (rule >= RULE_NUMBER_OF) {
-        return "?";
-    }
-    const char *s = rule_names;
-    for (unsigned r = 0; r < rule; ++r) {
-        s += std::strlen(s) + 1;
-    }
-    return s;
-}
-
 static inline const uint16_t *rule_args(unsigned rule) {
-    return &arg_table[offset_table[rule] + (rule >= 100 ? 256 : 0)];
+    return &arg_table[kr_parse_rule_arg_offset_table[rule] + (rule >= 100 ? 256 : 0)];
 }
 
 // ---- Parser state -------------------------------------------------------------
@@ -878,7 +860,7 @@ kr_parse_tree_t kr_parse(kr_lexer_t *lex, kr_parse_input_kind_t input_kind) {
         unsigned rule_id;
         size_t i, rule_src_line;
         pop_rule(parser, &rule_id, &i, &rule_src_line);
-        uint8_t act = act_table[rule_id];
+        uint8_t act = kr_parse_rule_act_table[rule_id];
         const uint16_t *arg = rule_args(rule_id);
         size_t n = act & ACT_ARG_MASK;
 

@@ -1,11 +1,19 @@
-// A compact one-line rendering of parse trees, for tests and debugging
-// dumps: `rule(child child ...)` with leaves written as in the source.
+// Names for parse trees: the rule names and a compact one-line rendering,
+// for tests and debugging dumps: `rule(child child ...)` with leaves written
+// as in the source.
 #include <cstring>
 
 #include "py/parse.h"
 #include "py/print.h"
 
 namespace {
+
+// All rule names in one string, NUL-separated, in rule order.
+constexpr char rule_names[] =
+#define KR_RULE(name, ...) #name "\0"
+#include "py/grammar.h"
+#undef KR_RULE
+    ;
 
 // Spellings of the token kinds that can appear as token leaves, from
 // KR_TOKEN_ELLIPSIS on, NUL-separated in kind order.
@@ -78,5 +86,16 @@ void print_node(const kr_print_t *print, kr_parse_node_t pn, unsigned depth) {
 }
 
 } // namespace
+
+const char *kr_parse_rule_name(unsigned rule) {
+    if (rule >= RULE_NUMBER_OF) {
+        return "?";
+    }
+    const char *s = rule_names;
+    for (unsigned r = 0; r < rule; ++r) {
+        s += std::strlen(s) + 1;
+    }
+    return s;
+}
 
 void kr_parse_node_print(const kr_print_t *print, kr_parse_node_t pn) { print_node(print, pn, 0); }
