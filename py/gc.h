@@ -71,11 +71,15 @@ struct gc_info_t {
 // The outer-heap bytes an added area needs to hold [n_blocks] blocks,
 // record and tables included.
 constexpr size_t gc_area_size_for_blocks(size_t n_blocks) {
+    if (n_blocks > (size_t(-1) - 128) / 17) {
+        return size_t(-1); // no outer heap has that much
+    }
     size_t b = (n_blocks + 3) & ~size_t(3);
     return (16 * b + b / 4 + 2 * ((b + 7) / 8) + 68) & ~size_t(15);
 }
 static_assert(gc_area_size_for_blocks(1) == 128);
 static_assert(gc_area_size_for_blocks(1000) == 16560);
+static_assert(gc_area_size_for_blocks(size_t(1) << 28) == size_t(-1));
 
 // Sets the first area up over [start, end & ~15); enables auto-collection.
 void gc_init(void *start, void *end);

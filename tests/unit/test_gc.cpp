@@ -311,12 +311,11 @@ TEST_F(Heap, UnreachableCyclesAreFreedReachableOnesSurvive) {
     a->next = b; // a reachable cycle, held by this frame
     make_garbage_cycle(10);
     make_garbage_cycle(20);
-    size_t used = info().used;
     collect_clean();
     EXPECT_TRUE(finalised_has(10) && finalised_has(11) && finalised_has(20) && finalised_has(21));
     EXPECT_FALSE(finalised_has(1) || finalised_has(2));
     EXPECT_EQ(finalised.size(), 4u);
-    EXPECT_EQ(info().used, used - 4 * 16);
+    EXPECT_EQ(info().used, 2u * 16) << "only the reachable pair is left";
     EXPECT_EQ(a->next, b);
     EXPECT_EQ(b->next, a);
     EXPECT_EQ(a->id + b->id, 3u);
