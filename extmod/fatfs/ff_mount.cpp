@@ -34,7 +34,7 @@ Boot check_fs(FATFS *fs, LBA_t sect) {
         return Boot::EXFAT;
     }
     BYTE spc = w[13];
-    if ((w[0] == 0xEB || w[0] == 0xE9 || w[0] == 0xE8) && ld16(w + 11) == SS && spc != 0 && (spc & (spc - 1)) == 0 &&
+    if (signed_ && (w[0] == 0xEB || w[0] == 0xE9 || w[0] == 0xE8) && ld16(w + 11) == SS && spc != 0 && (spc & (spc - 1)) == 0 &&
         ld16(w + 14) != 0 && (w[16] == 1 || w[16] == 2) && (ld16(w + 19) != 0 || ld32(w + 32) != 0) &&
         (ld16(w + 22) != 0 || ld32(w + 36) != 0)) {
         return Boot::FAT;
