@@ -26,6 +26,9 @@ size_t key_hash(kr_obj_t key) {
     if (kr_obj_is_qstr(key)) {
         return qstr_hash(kr_obj_qstr_value(key));
     }
+    if (kr_obj_is_small_int(key)) {
+        return size_t(kr_obj_small_int_value(key)); // small ints hash to themselves
+    }
     kr_obj_t h = kr_unary_op(KR_UNARY_OP_HASH, key);
     if (kr_obj_is_small_int(h)) {
         return size_t(kr_obj_small_int_value(h));
@@ -40,6 +43,20 @@ template <typename T> T *new_table(size_t n) { return n == 0 ? nullptr : m_new<T
 // used when that one is never used (no probe chain can continue past it),
 // else a tombstone.
 inline kr_obj_t removed_mark(kr_obj_t next_key) { return next_key == KR_OBJ_NULL ? KR_OBJ_NULL : KR_OBJ_SENTINEL; }
+
+// Key equality for lookups. Two different words that are both small ints,
+// or both qstrs, are different values (a string is interned only once), so
+// the common mismatches on a probe chain cost no call.
+inline bool keys_equal(kr_obj_t a, kr_obj_t b, bool compare_only_ptrs) {
+    if (a == b) {
+        return true;
+    }
+    if (compare_only_ptrs || (kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) ||
+        (kr_obj_is_qstr(a) && kr_obj_is_qstr(b))) {
+        return false;
+    }
+    return kr_obj_equal(a, b);
+}
 
 // The first never-used slot of [table] on the probe chain of [hash]. The
 // table is new and has a free slot, and the keys moved into it are known to
@@ -141,7 +158,7 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
     if (map->is_ordered) {
         kr_map_elem_t *top = map->table + map->used;
         for (kr_map_elem_t *elem = map->table; elem < top; ++elem) {
-            if (elem->key == index || (!compare_only_ptrs && kr_obj_equal(elem->key, index))) {
+            if (keys_equal(elem->key, index, compare_only_ptrs)) {
                 if (remove) {
                     kr_obj_t value = elem->value;
                     --map->used;
@@ -199,7 +216,7 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (slot->key == index || (!compare_only_ptrs && kr_obj_equal(slot->key, index))) {
+            } else if (keys_equal(slot->key, index, compare_only_ptrs)) {
                 if (remove) {
                     --map->used;
                     slot->key = removed_mark(map->table[(pos + 1) % map->alloc].key);
@@ -280,7 +297,7 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (*slot == index || kr_obj_equal(*slot, index)) {
+            } else if (keys_equal(*slot, index, false)) {
                 kr_obj_t elem = *slot;
                 if (remove) {
                     --set->used;

@@ -26,7 +26,12 @@ qstr_pool_t *last_pool() {
     return kr_state_ctx.vm.last_pool;
 }
 
+// The pool holding [q]. Constant qstrs (most identifiers) are found without
+// walking the run-time pools.
 const qstr_pool_t *find_pool(qstr q) {
+    if (q < kr_qstr_const_count) {
+        return q < kr_qstr_static_count ? &kr_qstr_static_pool : &kr_qstr_const_pool;
+    }
     const qstr_pool_t *pool = last_pool();
     while (q < pool->total_prev_len) {
         pool = pool->prev;
