@@ -6,12 +6,14 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/print.h"
 #include "py/pystack.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
@@ -93,6 +95,15 @@ bool finalised_has(uintptr_t id) {
 
 const kr_obj_type_t *type_of(void *exc) { return static_cast<kr_obj_base_t *>(exc)->type; }
 
+void string_sink(void *data, const char *str, size_t len) { static_cast<std::string *>(data)->append(str, len); }
+// The message of a raised exception, as str() shows it.
+std::string text_of(void *exc) {
+    std::string out;
+    kr_print_t print = {&out, string_sink};
+    kr_obj_print_helper(&print, kr_obj_from_ptr(exc), PRINT_STR);
+    return out;
+}
+
 gc_info_t info() {
     gc_info_t i;
     gc_info(&i);
@@ -121,7 +132,9 @@ protected:
         finalised.clear();
         during_finaliser = nullptr;
         saved_top_ = kr_state_ctx.thread.stack_top;
+        saved_limit_ = kr_state_ctx.thread.stack_limit;
         kr_stack_set_top(thread_stack_top());
+        kr_stack_set_limit(256 * 1024);
         kr_pystack_init(pystack_, pystack_ + sizeof(pystack_));
         gc_init(arena_, arena_ + kArena);
         // The set-up leaves the pool's addresses in dead frames that the
@@ -136,11 +149,13 @@ protected:
         }
         EXPECT_EQ(area_count(), 1u) << "added areas go back to the outer heap";
         kr_stack_set_top(saved_top_);
+        kr_stack_set_limit(saved_limit_);
         during_finaliser = nullptr;
     }
     alignas(16) uint8_t arena_[kArena];
     alignas(8) uint8_t pystack_[256];
     char *saved_top_;
+    size_t saved_limit_;
 };
 
 // --- layout ----------------------------------------------------------------
@@ -498,6 +513,8 @@ TEST_F(Heap, LockForbidsAllocationAndFreeUntilUnlocked) {
         m_malloc(16);
         FAIL() << "no MemoryError";
     } else {
+        // Nothing can be allocated for the message: the preallocated
+        // exception carries the type alone.
         EXPECT_EQ(type_of(nlr.ret_val), &kr_type_MemoryError);
     }
     gc_unlock();
@@ -635,6 +652,8 @@ TEST_F(Heap, RequestBeyondTheLargestSplitFailsWithoutGrowing) {
         FAIL() << "no MemoryError";
     } else {
         EXPECT_EQ(type_of(nlr.ret_val), &kr_type_MemoryError);
+        EXPECT_EQ(text_of(nlr.ret_val), "memory allocation failed, allocating " +
+                                            std::to_string(gc_get_max_new_split() + 1) + " bytes");
     }
     EXPECT_EQ(area_count(), 1u);
     EXPECT_EQ(info().total, total);
