@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "py/fatal.h"
+#include "py/nlr.h"
 #include "py/state.h"
 
 extern void *port_malloc(size_t size, bool dma_capable);
@@ -162,6 +163,16 @@ void rescan_overflow() {
     }
 }
 
+// A finaliser must never leave the collection half done (the lock bit set,
+// nothing swept): anything it raises past its own handler stops here.
+__attribute__((noinline)) void run_one_finaliser(void *obj) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        gc_run_finaliser(obj);
+        nlr_pop();
+    }
+}
+
 void run_finalisers() {
     for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
         if (a->gc_alloc_table_byte_len == 0) {
@@ -180,7 +191,7 @@ void run_finalisers() {
                 }
                 void *obj = block_ptr(a, block);
                 if (*static_cast<void **>(obj) != nullptr) {
-                    gc_run_finaliser(obj);
+                    run_one_finaliser(obj);
                 }
                 bit_clear(ftb, block);
             }

@@ -485,6 +485,20 @@ TEST_F(Heap, FinaliserCannotAllocateButMayFree) {
     EXPECT_FALSE(gc_is_locked());
 }
 
+int raise_token;
+void raise_out(void *) { nlr_jump(&raise_token); }
+
+TEST_F(Heap, FinaliserThatRaisesDoesNotStopTheCollection) {
+    during_finaliser = raise_out;
+    make_garbage_cycle(120);
+    make_garbage_cycle(130);
+    collect_clean();
+    EXPECT_EQ(finalised.size(), 4u) << "every finaliser still ran";
+    EXPECT_EQ(info().used, 0u) << "and every object was freed";
+    EXPECT_FALSE(gc_is_locked());
+    EXPECT_NE(m_malloc(16), nullptr);
+}
+
 void collect_again(void *) { gc_collect(); }
 
 TEST_F(Heap, FinaliserAskingForACollectionIsIgnoredSafely) {
