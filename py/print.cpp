@@ -88,66 +88,116 @@ const char *format_word_int(char *buf, size_t size, kr_int_t value, unsigned bas
     return p;
 }
 
-// ---- float text (used until the full float formatter of the float type is
-// linked in: correct rounding to at most 9 significant digits, then zeros).
+// ---- float text, until the float type's own formatter is linked in. The
+// digits come from the exact decimal expansion of the float (integer
+// arithmetic only: no double-precision library on the board), rounded half
+// up, at most 9 of them significant and zeros after that.
 
 constexpr int FLOAT_SIG_DIGITS = 9;
 
-double pow10_of(int e) {
-    double r = 1.0;
-    double b = 10.0;
-    unsigned n = static_cast<unsigned>(e < 0 ? -e : e);
-    while (n != 0) {
-        if (n & 1) {
-            r *= b;
+// Decimal digits of a float: value = 0.d[0]d[1]... x 10^point, digits past n
+// are zeros. Zero has no digits.
+struct decimal_t {
+    char d[120]; // 2^-149 x (2^24 - 1) has 112 digits
+    int n;
+    int point;
+
+    char at(int i) const { return i >= 0 && i < n ? d[i] : '0'; }
+
+    // Keeps [keep] significant digits, rounding half up on the exact value.
+    void round_to(int keep) {
+        if (keep >= n) {
+            return;
         }
-        b *= b;
-        n >>= 1;
+        if (keep < 0) {
+            n = 0;
+            return;
+        }
+        bool up = d[keep] >= '5';
+        n = keep;
+        if (!up) {
+            return;
+        }
+        int i = keep - 1;
+        while (i >= 0 && d[i] == '9') {
+            d[i--] = '0';
+        }
+        if (i >= 0) {
+            ++d[i];
+            return;
+        }
+        // All nines: the value becomes 1 followed by zeros, one place up.
+        d[0] = '1';
+        n = 1;
+        ++point;
     }
-    return e < 0 ? 1.0 / r : r;
-}
+};
 
-// Position of the leading digit: 10^top <= v < 10^(top+1), v > 0.
-int decimal_top(double v) {
-    int top = 0;
-    while (v >= 10.0) {
-        v /= 10.0;
-        ++top;
+// |f| = m x 2^e exactly; as an integer m x 2^e (e >= 0) or m x 5^-e with
+// -e decimals (e < 0), in 16-bit limbs so that every step fits 32 bits.
+void exact_decimal(float f, decimal_t *out) {
+    uint32_t bits = __builtin_bit_cast(uint32_t, f) & 0x7fffffffu;
+    int biased = static_cast<int>(bits >> 23);
+    uint32_t m = bits & 0x7fffffu;
+    if (biased == 0) {
+        biased = 1; // subnormal
+    } else {
+        m |= 0x800000u;
     }
-    while (v < 1.0) {
-        v *= 10.0;
-        --top;
+    out->n = 0;
+    out->point = 1;
+    if (m == 0) {
+        return;
     }
-    return top;
-}
-
-// Digits of v rounded (half up) at decimal position [low], at most 9 of
-// them significant; returns the digit count written into [out] (no NUL).
-int digits_at(double v, int low, char *out, int room) {
-    int n = 0;
-    if (v == 0.0) {
-        do {
-            out[n++] = '0';
-        } while (n < room && n < 1 - low);
-        return n;
+    int e = biased - 150;
+    uint16_t limb[24] = {static_cast<uint16_t>(m & 0xffff), static_cast<uint16_t>(m >> 16)};
+    int nl = 2;
+    auto multiply = [&](uint32_t factor) { // factor < 2^15
+        uint32_t carry = 0;
+        for (int i = 0; i < nl; ++i) {
+            uint32_t v = limb[i] * factor + carry;
+            limb[i] = static_cast<uint16_t>(v & 0xffff);
+            carry = v >> 16;
+        }
+        if (carry != 0) {
+            limb[nl++] = static_cast<uint16_t>(carry);
+        }
+    };
+    int decimals = 0;
+    for (int left = e; left > 0; left -= 14) {
+        multiply(1u << (left < 14 ? left : 14));
     }
-    int top = decimal_top(v);
-    int low_eff = top - low + 1 > FLOAT_SIG_DIGITS ? top - FLOAT_SIG_DIGITS + 1 : low;
-    double scaled = low_eff < 0 ? v * pow10_of(-low_eff) : v / pow10_of(low_eff);
-    uint64_t m = static_cast<uint64_t>(scaled + 0.5);
-    char tmp[24];
+    for (int left = -e; left > 0; left -= 6) {
+        int k = left < 6 ? left : 6;
+        uint32_t p = 1;
+        for (int i = 0; i < k; ++i) {
+            p *= 5;
+        }
+        multiply(p);
+        decimals += k;
+    }
+    // Digits come least significant first; reversed in place afterwards.
+    char *rev = out->d;
     int t = 0;
-    do {
-        tmp[t++] = static_cast<char>('0' + m % 10);
-        m /= 10;
-    } while (m != 0);
-    while (t > 0 && n < room) {
-        out[n++] = tmp[--t];
+    while (nl > 0) {
+        uint32_t rem = 0;
+        for (int i = nl - 1; i >= 0; --i) {
+            uint32_t cur = (rem << 16) | limb[i];
+            limb[i] = static_cast<uint16_t>(cur / 10);
+            rem = cur % 10;
+        }
+        rev[t++] = static_cast<char>('0' + rem);
+        while (nl > 0 && limb[nl - 1] == 0) {
+            --nl;
+        }
     }
-    for (int z = low_eff - low; z > 0 && n < room; --z) {
-        out[n++] = '0';
+    for (int i = 0, j = t - 1; i < j; ++i, --j) {
+        char c = rev[i];
+        rev[i] = rev[j];
+        rev[j] = c;
     }
-    return n;
+    out->n = t;
+    out->point = t - decimals;
 }
 
 struct text_out_t {
@@ -166,41 +216,30 @@ struct text_out_t {
     }
 };
 
-void put_fixed(text_out_t &out, double v, int prec) {
-    char d[48];
-    int n = digits_at(v, -prec, d, sizeof d);
-    if (n <= prec) {
+void put_fixed(text_out_t &out, const decimal_t &v, int prec) {
+    if (v.point <= 0) {
         out.put('0');
-        if (prec > 0) {
-            out.put('.');
-            for (int i = n; i < prec; ++i) {
-                out.put('0');
-            }
-            out.put(d, n);
-        }
-        return;
     }
-    out.put(d, n - prec);
+    for (int i = 0; i < v.point; ++i) {
+        out.put(v.at(i));
+    }
     if (prec > 0) {
         out.put('.');
-        out.put(d + n - prec, prec);
+        for (int i = v.point; i < v.point + prec; ++i) {
+            out.put(v.at(i));
+        }
     }
 }
 
-// Significant digits for the exponent form with [prec] digits after the
-// point; sets [exp] to the exponent after rounding.
-int exp_digits(double v, int prec, char *d, int room, int *exp) {
-    int top = v == 0.0 ? 0 : decimal_top(v);
-    int n = digits_at(v, top - prec, d, room);
-    if (n > prec + 1) { // rounding carried into a new leading digit
-        ++top;
-        n = digits_at(v, top - prec, d, room);
+void put_exponent_form(text_out_t &out, const decimal_t &v, int prec, bool upper) {
+    out.put(v.at(0));
+    if (prec > 0) {
+        out.put('.');
+        for (int i = 1; i <= prec; ++i) {
+            out.put(v.at(i));
+        }
     }
-    *exp = top;
-    return n;
-}
-
-void put_exponent(text_out_t &out, int exp, bool upper) {
+    int exp = v.n == 0 ? 0 : v.point - 1;
     out.put(upper ? 'E' : 'e');
     out.put(exp < 0 ? '-' : '+');
     unsigned e = static_cast<unsigned>(exp < 0 ? -exp : exp);
@@ -211,70 +250,72 @@ void put_exponent(text_out_t &out, int exp, bool upper) {
     out.put(static_cast<char>('0' + e % 10));
 }
 
-void strip_trailing_zeros(text_out_t &out, size_t from) {
-    char *dot = static_cast<char *>(memchr(out.buf + from, '.', out.len - from));
+// Drops trailing zeros of the fraction that starts after [from] (and the
+// point itself when nothing is left), up to [end].
+void strip_fraction_zeros(text_out_t &out, size_t from, size_t end) {
+    char *dot = static_cast<char *>(memchr(out.buf + from, '.', end - from));
     if (dot == nullptr) {
         return;
     }
-    while (out.len > from && out.buf[out.len - 1] == '0') {
-        --out.len;
+    size_t cut = end;
+    while (cut > from && out.buf[cut - 1] == '0') {
+        --cut;
     }
-    if (out.buf + out.len - 1 == dot) {
-        --out.len;
+    if (out.buf + cut - 1 == dot) {
+        --cut;
     }
+    memmove(out.buf + cut, out.buf + end, out.len - end);
+    out.len -= end - cut;
 }
 
 int format_float(float f, char *buf, size_t size, char fmt, int prec, char sign) {
     text_out_t out = {buf, size, 0};
     bool upper = fmt >= 'A' && fmt <= 'Z';
     char kind = static_cast<char>(upper ? fmt + ('a' - 'A') : fmt);
-    bool is_nan = f != f;
-    if (!is_nan && __builtin_signbit(f)) {
+    uint32_t bits = __builtin_bit_cast(uint32_t, f);
+    bool is_nan = (bits & 0x7fffffffu) > 0x7f800000u;
+    if (!is_nan && (bits >> 31) != 0) {
         out.put('-');
     } else if (sign != 0) {
         out.put(sign);
     }
-    if (is_nan || f - f != f - f) {
+    if ((bits & 0x7f800000u) == 0x7f800000u) {
         out.put(is_nan ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf"), 3);
         buf[out.len] = '\0';
         return static_cast<int>(out.len);
     }
-    double v = __builtin_fabs(static_cast<double>(f));
     if (prec < 0) {
         prec = 6;
     }
-    if (kind == 'f' && (v == 0.0 ? 1 : decimal_top(v) + 1) + prec + 3 >= static_cast<int>(size)) {
+    // Keep every form inside the buffer: the sign, "d.", the digits and "e+dd".
+    int room = static_cast<int>(size) - 8;
+    if (prec > room) {
+        prec = room;
+    }
+    decimal_t v;
+    exact_decimal(f, &v);
+    if (kind == 'f' && v.point + prec + 3 >= static_cast<int>(size)) {
         kind = 'g'; // the fixed form would not fit the buffer
     }
     size_t body = out.len;
-    char d[48];
     if (kind == 'f') {
+        int keep = v.point + prec;
+        v.round_to(keep < FLOAT_SIG_DIGITS ? keep : FLOAT_SIG_DIGITS);
         put_fixed(out, v, prec);
     } else if (kind == 'e') {
-        int exp;
-        int n = exp_digits(v, prec, d, sizeof d, &exp);
-        out.put(d[0]);
-        if (n > 1) {
-            out.put('.');
-            out.put(d + 1, n - 1);
-        }
-        put_exponent(out, exp, upper);
+        v.round_to(prec + 1 < FLOAT_SIG_DIGITS ? prec + 1 : FLOAT_SIG_DIGITS);
+        put_exponent_form(out, v, prec, upper);
     } else {
         int p = prec == 0 ? 1 : prec;
-        int exp;
-        exp_digits(v, p - 1, d, sizeof d, &exp);
+        v.round_to(p < FLOAT_SIG_DIGITS ? p : FLOAT_SIG_DIGITS);
+        int exp = v.n == 0 ? 0 : v.point - 1;
         if (exp >= -4 && exp < p) {
             put_fixed(out, v, p - 1 - exp);
-            strip_trailing_zeros(out, body);
+            strip_fraction_zeros(out, body, out.len);
         } else {
-            int n = exp_digits(v, p - 1, d, sizeof d, &exp);
-            out.put(d[0]);
-            if (n > 1) {
-                out.put('.');
-                out.put(d + 1, n - 1);
-            }
-            strip_trailing_zeros(out, body);
-            put_exponent(out, exp, upper);
+            put_exponent_form(out, v, p - 1, upper);
+            char *e = static_cast<char *>(memchr(out.buf + body, upper ? 'E' : 'e', out.len - body));
+            strip_fraction_zeros(out, body, static_cast<size_t>(e - out.buf));
         }
     }
     buf[out.len] = '\0';
