@@ -431,6 +431,28 @@ TEST_F(Heap, DeepAndWideStructuresSurviveMarkStackOverflow) {
     EXPECT_EQ(info().used, 0u);
 }
 
+node_t *outside_roots; // static data is no root of the collector
+
+__attribute__((noinline)) void make_outside_rooted(uintptr_t id) { outside_roots = new_node(id); }
+
+TEST_F(Heap, OtherPartsAddRootsThroughTheCollectionSteps) {
+    make_outside_rooted(140);
+    scrub_stack();
+    gc_collect_start();
+    gc_collect_ptr(outside_roots);
+    gc_collect_end();
+    EXPECT_TRUE(finalised.empty()) << "marked through gc_collect_ptr";
+    void *words[2] = {nullptr, outside_roots};
+    gc_collect_start();
+    gc_collect_root(words, 2);
+    gc_collect_end();
+    EXPECT_TRUE(finalised.empty()) << "marked through gc_collect_root";
+    gc_collect_start();
+    gc_collect_end();
+    EXPECT_EQ(finalised, (std::vector<uintptr_t>{140})) << "no root: freed";
+    outside_roots = nullptr;
+}
+
 // --- finalisers ------------------------------------------------------------
 
 __attribute__((noinline)) void finaliser_cases() {
