@@ -1,0 +1,11 @@
+// The host commands of the simulated board's executable. Each command lives
+// in its own file under host/ and is listed here.
+#include <zephyr_sim/sim.h>
+
+int fat_host_command(int argc, char **argv);
+
+extern "C" const sim_host_command_t sim_host_commands[] = {
+    {"fat", "IMAGE COMMAND [ARGS]", "prepare or inspect a FAT drive image (mkfs, ls, put, get, rm, mkdir, mv, df, label)",
+     fat_host_command},
+    {nullptr, nullptr, nullptr, nullptr},
+};
