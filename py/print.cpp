@@ -334,23 +334,27 @@ int kr_print_str(const kr_print_t *print, const char *str) {
     return static_cast<int>(len);
 }
 
-int kr_print_strn(const kr_print_t *print, const char *str, size_t len, unsigned flags, char fill, int width) {
+namespace {
+
+// The padding engine. [group] is the length of one digit group with its
+// separator (4 for "000,", 5 for "0000_"), or 0: zero padding then
+// continues the grouping of the digits it stands in front of.
+int pad_field(const kr_print_t *print, const char *str, size_t len, unsigned flags, char fill, int width,
+              int group) {
     int pad = width - static_cast<int>(len);
     if (fill == '\0') {
         fill = ' ';
     }
     const char *pattern = nullptr;
-    int group = 0;
     int phase = 0;
-    char sep = kr_print_sep_of(flags);
     char sep_pattern[10];
-    if (fill == '0' && sep != 0 && pad > 0) {
-        group = sep == '_' ? 5 : 4;
+    if (group != 0 && pad > 0) {
         if (width % group == 0) {
             // A field never starts with a separator.
             ++width;
             ++pad;
         }
+        char sep = kr_print_sep_of(flags);
         for (int i = 0; i < 2 * group; ++i) {
             sep_pattern[i] = i % group == group - 1 ? sep : '0';
         }
@@ -375,6 +379,23 @@ int kr_print_strn(const kr_print_t *print, const char *str, size_t len, unsigned
     }
     write_padding(print, right, fill, pattern, group, phase);
     return static_cast<int>(len) + left + right;
+}
+
+// Separators belong only in zeros that stand right in front of the digits:
+// spread around them (left or centre adjusted) they would be noise.
+bool groups_padding(unsigned flags, char fill) {
+    return fill == '0' && kr_print_sep_of(flags) != 0 &&
+           !(flags & (PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_CENTER_ADJUST));
+}
+
+} // namespace
+
+int kr_print_strn(const kr_print_t *print, const char *str, size_t len, unsigned flags, char fill, int width) {
+    int group = 0;
+    if (groups_padding(flags, fill)) {
+        group = kr_print_sep_of(flags) == '_' ? 5 : 4;
+    }
+    return pad_field(print, str, len, flags, fill, width, group);
 }
 
 int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base_char, unsigned flags,
@@ -467,7 +488,14 @@ int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base
             width -= prefix_len;
         }
     }
-    written += kr_print_strn(print, str, static_cast<size_t>(fmt_len), flags, fill, prec > 1 ? prec : width);
+    // Zero padding continues the digit groups (3 digits in base 10, 4 in the
+    // others) only when it goes between the sign and the digits, as with
+    // '=' alignment or the '0' option.
+    int group = 0;
+    if ((flags & PRINT_FLAG_PAD_AFTER_SIGN) && groups_padding(flags, fill)) {
+        group = base == 10 ? 4 : 5;
+    }
+    written += pad_field(print, str, static_cast<size_t>(fmt_len), flags, fill, prec > 1 ? prec : width, group);
     if (spaces_after != 0) {
         written += kr_print_strn(print, "", 0, 0, ' ', spaces_after);
     }

@@ -47,8 +47,10 @@ int kr_print_str(const kr_print_t *print, const char *str);
 
 // Writes [str, str+len) padded to [width] with [fill] (' ' when NUL): on the
 // left, on the right with PRINT_FLAG_LEFT_ADJUST, split (odd one right) with
-// PRINT_FLAG_CENTER_ADJUST. Zero padding with a separator in the flags
-// continues the digit grouping. Returns the characters written.
+// PRINT_FLAG_CENTER_ADJUST. Right-aligned zero padding with a separator in
+// the flags continues the digit grouping, in groups of 3 digits for ',' and
+// 4 for '_' (kr_print_kr_int groups by the base instead). Returns the
+// characters written.
 int kr_print_strn(const kr_print_t *print, const char *str, size_t len, unsigned flags, char fill, int width);
 
 // Formats the Python integer [x] (a bool or other int-convertible value is
