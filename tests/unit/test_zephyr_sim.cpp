@@ -9,7 +9,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zephyr/sys/reboot.h>
 #include <zephyr/drivers/flash.h>
 #include <zephyr/drivers/hwinfo.h>
 #include <zephyr/kernel.h>
@@ -565,6 +567,57 @@ TEST_F(Flash, UniqueIdIsStablePerImage) {
     unlink(second.c_str());
     uint8_t two[2];
     EXPECT_EQ(hwinfo_get_device_id(two, 2), 2);
+}
+
+} // namespace
+
+// ---- warm reboot -------------------------------------------------------------------
+// sys_reboot starts the process over with the same command line. The test
+// forks a child that reboots into this test program with a command line that
+// names the flash image; the program, started that way, checks the image
+// before any test runs and exits with the result.
+
+namespace {
+
+constexpr const char *reboot_env = "ZSIM_AFTER_REBOOT_IMAGE";
+
+// Runs before main in the rebooted process: the image must be the one the
+// process had before the reboot, with its content.
+struct AfterReboot {
+    AfterReboot() {
+        const char *image = getenv(reboot_env);
+        if (!image) return;
+        bool ok = sim_flash_open(image);
+        uint8_t b = 0;
+        ok = ok && flash_read(DEVICE_DT_GET(DT_CHOSEN(zephyr_flash_controller)), 0x181000, &b, 1) == 0 && b == 0x42;
+        _exit(ok ? 42 : 43);
+    }
+} after_reboot;
+
+TEST(Reboot, StartsOverWithTheSameCommandLineAndFlash) {
+    char name[] = "/tmp/zsim_reboot_XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(sim_flash_open(name));
+    const uint8_t mark = 0x42;
+    ASSERT_EQ(flash_write(DEVICE_DT_GET(DT_CHOSEN(zephyr_flash_controller)), 0x181000, &mark, 1), 0);
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv(reboot_env, name, 1);
+        static char arg0[] = "test_zephyr_sim";
+        static char *args[] = {arg0, nullptr};
+        sim_set_command_line(1, args);
+        sys_reboot(SYS_REBOOT_WARM);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    sim_flash_close();
+    unlink(name);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42) << "the rebooted process did not find its flash image";
 }
 
 } // namespace

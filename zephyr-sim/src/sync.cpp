@@ -242,3 +242,27 @@ void k_msgq_get_attrs(struct k_msgq *msgq, struct k_msgq_attrs *attrs) {
     attrs->max_msgs = msgq->max_msgs;
     attrs->used_msgs = msgq->used_msgs;
 }
+
+// ---- poll signals -------------------------------------------------------------------
+
+void k_poll_signal_init(struct k_poll_signal *sig) { k_poll_signal_reset(sig); }
+
+void k_poll_signal_reset(struct k_poll_signal *sig) {
+    MonitorHold hold;
+    sig->signaled = 0;
+    sig->result = 0;
+}
+
+void k_poll_signal_check(struct k_poll_signal *sig, unsigned int *signaled, int *result) {
+    MonitorHold hold;
+    *signaled = sig->signaled;
+    *result = sig->result;
+}
+
+int k_poll_signal_raise(struct k_poll_signal *sig, int result) {
+    MonitorHold hold;
+    sig->result = result;
+    sig->signaled = 1;
+    monitor_broadcast();
+    return 0;
+}

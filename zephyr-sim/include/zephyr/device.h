@@ -28,4 +28,11 @@ const struct device *device_get_binding(const char *name);
 #define DEVICE_DT_DECLARE_(node) extern const struct device Z_SIM_DEVICE_NAME(node)
 
 // The devices of the simulated board.
-extern const struct device __device_dts_flash_controller;
+extern const struct device __device_dts_flash_controller; // "flash-controller@18000000"
+extern const struct device __device_dts_gpio0;            // "gpio@40014000", 30 lines
+extern const struct device __device_dts_i2c0;             // "i2c@40044000"
+extern const struct device __device_dts_i2c1;             // "i2c@40048000"
+extern const struct device __device_dts_spi0;             // "spi@4003c000"
+extern const struct device __device_dts_spi1;             // "spi@40040000"
+extern const struct device __device_dts_uart0;            // "uart@40034000", the kernel console
+extern const struct device __device_dts_uart1;            // "uart@40038000"

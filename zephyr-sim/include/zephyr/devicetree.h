@@ -2,10 +2,12 @@
 // named by its label token; DEVICE_DT_GET turns it into the device record.
 //
 // Node labels: flash_controller (also chosen zephyr_flash_controller),
-// flash0 (the flash memory itself).
+// flash0 (the flash memory itself), gpio0, i2c0, i2c1, spi0, spi1, uart0
+// (also chosen zephyr_console: the kernel console), uart1.
 #pragma once
 
 #define DT_NODELABEL(label) label
 #define DT_CHOSEN(prop) Z_SIM_CHOSEN_##prop
 #define Z_SIM_CHOSEN_zephyr_flash_controller flash_controller
+#define Z_SIM_CHOSEN_zephyr_console uart0
 #define DT_NODE_EXISTS(node) 1

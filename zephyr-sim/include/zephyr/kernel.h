@@ -219,3 +219,17 @@ void k_work_init(struct k_work *work, k_work_handler_t handler);
 // interrupt context.
 int k_work_submit(struct k_work *work);
 bool k_work_is_pending(const struct k_work *work);
+
+// ---- poll signals ------------------------------------------------------------
+
+struct k_poll_signal {
+    unsigned int signaled;
+    int result;
+};
+#define K_POLL_SIGNAL_INITIALIZER(obj) {0, 0}
+
+void k_poll_signal_init(struct k_poll_signal *sig);
+void k_poll_signal_reset(struct k_poll_signal *sig);
+void k_poll_signal_check(struct k_poll_signal *sig, unsigned int *signaled, int *result);
+// Marks the signal raised with `result`; safe from interrupt context.
+int k_poll_signal_raise(struct k_poll_signal *sig, int result);

@@ -26,6 +26,47 @@ const char *sim_flash_path(void);
 // k_is_in_isr() true. For simulated devices that deliver interrupts.
 void sim_run_isr(void (*fn)(void *), void *arg);
 
+// ---- the simulated outside world -------------------------------------------------
+
+struct device;
+struct i2c_msg;
+
+// What the outside drives on a GPIO line: 0 or 1, or -1 to let go of it.
+// An edge this causes runs the line's interrupt callbacks before the call
+// returns. 0, or -EINVAL for a pin the controller does not have.
+int sim_gpio_drive(const struct device *port, uint8_t pin, int level);
+// The level the line has now (what a read of it gives), or -EINVAL.
+int sim_gpio_level(const struct device *port, uint8_t pin);
+// Whether the board drives the line (configured as a push-pull output, or
+// as open drain driving low).
+bool sim_gpio_is_driven(const struct device *port, uint8_t pin);
+
+// A simulated I2C target: handles one message of a transfer addressed to it
+// and returns 0, or a negative error (a NACK is -EIO).
+typedef struct {
+    int (*message)(void *ctx, struct i2c_msg *msg);
+    void *ctx;
+} sim_i2c_target_t;
+// Attaches `target` at `addr` (null detaches). False when the address is taken.
+bool sim_i2c_attach(const struct device *bus, uint16_t addr, const sim_i2c_target_t *target);
+
+// A simulated SPI device: exchanges `len` bytes (tx is what the controller
+// sends, rx what the device answers).
+typedef struct {
+    void (*exchange)(void *ctx, const uint8_t *tx, uint8_t *rx, size_t len);
+    void *ctx;
+} sim_spi_device_t;
+// Attaches `device` to the bus (null detaches).
+void sim_spi_attach(const struct device *bus, const sim_spi_device_t *device);
+
+// Bytes that arrive on a UART's receive line, delivered through its receive
+// interrupt. The receive FIFO holds 32 bytes: what does not fit is lost, as
+// on the hardware. Returns how many were taken.
+size_t sim_uart_receive(const struct device *uart, const uint8_t *data, size_t len);
+// Where a UART's transmitted bytes go instead of their default (standard
+// error for uart0, nowhere for uart1); null restores the default.
+void sim_uart_set_tx_sink(const struct device *uart, void (*sink)(void *ctx, uint8_t byte), void *ctx);
+
 // The command line of the process, kept for a warm reboot.
 void sim_set_command_line(int argc, char **argv);
 
