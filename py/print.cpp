@@ -405,10 +405,11 @@ int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base
     }
     kr_int_t value = kr_obj_get_int(x);
 
+    // Zero fill makes the precision a minimum width, which counts the sign
+    // and the prefix as well as the digits (fixed below, once they are known).
+    int min_digits = 0;
     if (!(flags & (PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_CENTER_ADJUST)) && fill == '0') {
-        if (prec > width) {
-            width = prec;
-        }
+        min_digits = prec;
         prec = 0;
     }
 
@@ -437,6 +438,9 @@ int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base
     }
     *pp = '\0';
     int prefix_len = static_cast<int>(pp - prefix_buf);
+    if (min_digits + (value < 0) + prefix_len > width) {
+        width = min_digits + (value < 0) + prefix_len;
+    }
 
     if (prec > 1) {
         flags |= PRINT_FLAG_PAD_AFTER_SIGN;

@@ -528,6 +528,125 @@ TEST(PrintInt, FormatSpecsAgainstCpython) {
     }
 }
 
+TEST(PrintInt, PercentOperatorAgainstCpython) {
+    // Random '%' directives as the % operator passes them on: flags, width
+    // and a precision that is a minimum digit count.
+    const unsigned PFX = PRINT_FLAG_SHOW_PREFIX;
+    struct {
+        kr_int_t v;
+        unsigned base;
+        int base_char;
+        unsigned flags;
+        char fill;
+        int width, prec;
+        const char *want;
+    } cases[] = {
+        {1, 16, 'A', PRINT_FLAG_SHOW_SIGN | PFX, ' ', 1, 8, "+0X00000001"}, // '%#+1.8X' % 1
+        {-1073741824, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN | PFX, ' ', 9, 5, "-0X40000000"}, // '%#+-9.5X' % -1073741824
+        {7, 10, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 1, 8, "00000007"}, // '%-01.8d' % 7
+        {1, 8, 'a', PRINT_FLAG_SPACE_SIGN, ' ', 4, 0, "   1"}, // '% 4o' % 1
+        {7, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN | PFX, ' ', 0, 0, "+0X7"}, // '%#+-X' % 7
+        {7, 8, 'a', 0, ' ', 0, 8, "00000007"}, // '%.8o' % 7
+        {1234, 16, 'A', 0, ' ', 0, 3, "4D2"}, // '%.3X' % 1234
+        {-1073741824, 10, 'a', 0, ' ', 4, 2, "-1073741824"}, // '%4.2d' % -1073741824
+        {1073741823, 10, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 6, 8, "1073741823"}, // '%-6.8d' % 1073741823
+        {-1, 16, 'a', PFX, ' ', 6, 2, " -0x01"}, // '%#6.2x' % -1
+        {1234, 8, 'a', 0, ' ', 0, 0, "2322"}, // '%o' % 1234
+        {1073741823, 10, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 4, 3, "1073741823"}, // '%-04.3d' % 1073741823
+        {-1073741824, 8, 'a', 0, ' ', 12, 2, "-10000000000"}, // '%12.2o' % -1073741824
+        {0, 10, 'a', PRINT_FLAG_SPACE_SIGN, ' ', 9, 0, "        0"}, // '% 9d' % 0
+        {1234, 8, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 0, 8, "00002322"}, // '%-0.8o' % 1234
+        {7, 16, 'a', 0, ' ', 12, 0, "           7"}, // '%12x' % 7
+        {-1, 10, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN, ' ', 0, 8, "-00000001"}, // '%+-0.8d' % -1
+        {-1, 16, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN, ' ', 1, 0, "-1"}, // '%+-1.0x' % -1
+        {-98765, 10, 'a', 0, ' ', 1, 5, "-98765"}, // '%1.5d' % -98765
+        {1073741823, 8, 'a', PRINT_FLAG_SPACE_SIGN | PFX | PRINT_FLAG_OCTAL_LETTER | PRINT_FLAG_PAD_AFTER_SIGN, '0', 0, 2, " 0o7777777777"}, // '% #0.2o' % 1073741823
+        {7, 8, 'a', PRINT_FLAG_SPACE_SIGN | PFX | PRINT_FLAG_OCTAL_LETTER, ' ', 4, 2, " 0o07"}, // '% #4.2o' % 7
+        {0, 10, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 12, 0, "0           "}, // '%-012.0d' % 0
+        {-1073741824, 10, 'a', 0, ' ', 9, 0, "-1073741824"}, // '%9.0d' % -1073741824
+        {1234, 10, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 6, 1, "+1234 "}, // '% +-6.1d' % 1234
+        {1, 8, 'a', PRINT_FLAG_SHOW_SIGN | PFX | PRINT_FLAG_OCTAL_LETTER | PRINT_FLAG_PAD_AFTER_SIGN, '0', 4, 8, "+0o00000001"}, // '%#+04.8o' % 1
+        {-1073741824, 16, 'A', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 4, 8, "-40000000"}, // '% +4.8X' % -1073741824
+        {-98765, 8, 'a', PRINT_FLAG_SHOW_SIGN | PFX | PRINT_FLAG_OCTAL_LETTER | PRINT_FLAG_PAD_AFTER_SIGN, '0', 6, 5, "-0o300715"}, // '%#+06.5o' % -98765
+        {1, 16, 'A', 0, ' ', 4, 5, "00001"}, // '%4.5X' % 1
+        {7, 16, 'a', PRINT_FLAG_SPACE_SIGN, ' ', 12, 0, "           7"}, // '% 12x' % 7
+        {1, 10, 'a', 0, ' ', 12, 3, "         001"}, // '%12.3d' % 1
+        {-98765, 16, 'a', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 0, 5, "-181cd"}, // '% +.5x' % -98765
+        {1, 8, 'a', 0, ' ', 12, 1, "           1"}, // '%12.1o' % 1
+        {-1, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PFX, ' ', 6, 5, "-0X00001"}, // '%#-06.5X' % -1
+        {0, 8, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN | PFX | PRINT_FLAG_OCTAL_LETTER, ' ', 0, 0, "+0o0"}, // '%#+-o' % 0
+        {-7, 8, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 12, 8, "-00000007   "}, // '%-12.8o' % -7
+        {1, 16, 'A', PFX, ' ', 12, 0, "         0X1"}, // '%#12X' % 1
+        {7, 10, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 12, 2, "07          "}, // '%-012.2d' % 7
+        {1073741823, 16, 'A', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_PAD_AFTER_SIGN, '0', 1, 2, "+3FFFFFFF"}, // '%+01.2X' % 1073741823
+        {7, 8, 'a', PRINT_FLAG_SHOW_SIGN | PFX | PRINT_FLAG_OCTAL_LETTER | PRINT_FLAG_PAD_AFTER_SIGN, '0', 12, 0, "+0o000000007"}, // '%#+012o' % 7
+        {-98765, 16, 'A', PRINT_FLAG_SPACE_SIGN | PRINT_FLAG_PAD_AFTER_SIGN, '0', 1, 3, "-181CD"}, // '% 01.3X' % -98765
+        {7, 16, 'A', PRINT_FLAG_SPACE_SIGN, ' ', 4, 8, " 00000007"}, // '% 4.8X' % 7
+        {-7, 16, 'a', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 9, 2, "      -07"}, // '% +9.2x' % -7
+        {1, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN | PFX, ' ', 9, 5, "+0X00001 "}, // '%#+-9.5X' % 1
+        {-255, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN, ' ', 4, 3, "-0FF"}, // '%+-4.3X' % -255
+        {-98765, 8, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 6, 8, "-00300715"}, // '% -06.8o' % -98765
+        {-98765, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PFX, ' ', 6, 2, "-0X181CD"}, // '%#-06.2X' % -98765
+        {-98765, 8, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 4, 2, "-300715"}, // '% -4.2o' % -98765
+        {-255, 8, 'a', 0, ' ', 9, 0, "     -377"}, // '%9o' % -255
+        {-1, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 4, 1, "-1  "}, // '% -4.1X' % -1
+        {-7, 10, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN, ' ', 6, 3, "-007  "}, // '%+-6.3d' % -7
+        {255, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 1, 0, " FF"}, // '% -1.0X' % 255
+        {1, 8, 'a', 0, ' ', 6, 3, "   001"}, // '%6.3o' % 1
+        {1073741823, 8, 'a', PRINT_FLAG_SHOW_SIGN, ' ', 12, 5, " +7777777777"}, // '%+12.5o' % 1073741823
+        {0, 10, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 0, 0, "0"}, // '%-0d' % 0
+        {7, 16, 'A', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN | PRINT_FLAG_PAD_AFTER_SIGN, '0', 9, 0, "+00000007"}, // '% +09X' % 7
+        {-1073741824, 16, 'A', PFX, ' ', 12, 0, " -0X40000000"}, // '%#12X' % -1073741824
+        {255, 16, 'a', PFX, ' ', 1, 1, "0xff"}, // '%#1.1x' % 255
+        {-98765, 16, 'A', 0, ' ', 12, 3, "      -181CD"}, // '%12.3X' % -98765
+        {-1073741824, 10, 'a', PRINT_FLAG_SPACE_SIGN, ' ', 12, 2, " -1073741824"}, // '% 12.2d' % -1073741824
+        {1234, 8, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 9, 2, "2322     "}, // '%-9.2o' % 1234
+        {1, 8, 'a', PRINT_FLAG_LEFT_ADJUST | PFX | PRINT_FLAG_OCTAL_LETTER, ' ', 4, 0, "0o1 "}, // '%#-04.0o' % 1
+        {-7, 8, 'a', PRINT_FLAG_SPACE_SIGN, ' ', 9, 1, "       -7"}, // '% 9.1o' % -7
+        {0, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN | PFX, ' ', 0, 0, " 0X0"}, // '% #-X' % 0
+        {1, 16, 'a', 0, ' ', 6, 8, "00000001"}, // '%6.8x' % 1
+        {255, 16, 'a', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN | PRINT_FLAG_PAD_AFTER_SIGN, '0', 1, 1, "+ff"}, // '% +01.1x' % 255
+        {1234, 16, 'a', 0, ' ', 12, 1, "         4d2"}, // '%12.1x' % 1234
+        {-1, 8, 'a', PRINT_FLAG_PAD_AFTER_SIGN, '0', 6, 2, "-00001"}, // '%06.2o' % -1
+        {-1, 16, 'a', 0, ' ', 0, 0, "-1"}, // '%x' % -1
+        {-98765, 10, 'a', PRINT_FLAG_SPACE_SIGN | PRINT_FLAG_PAD_AFTER_SIGN, '0', 9, 2, "-00098765"}, // '% 09.2d' % -98765
+        {0, 10, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 9, 2, "00       "}, // '%-09.2d' % 0
+        {-1, 16, 'a', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_PAD_AFTER_SIGN, '0', 0, 8, "-00000001"}, // '%+0.8x' % -1
+        {0, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 9, 1, " 0       "}, // '% -9.1X' % 0
+        {-7, 16, 'a', PRINT_FLAG_SPACE_SIGN | PRINT_FLAG_PAD_AFTER_SIGN, '0', 1, 2, "-07"}, // '% 01.2x' % -7
+        {1234, 16, 'A', PRINT_FLAG_LEFT_ADJUST, ' ', 9, 5, "004D2    "}, // '%-9.5X' % 1234
+        {-255, 16, 'a', 0, ' ', 12, 0, "         -ff"}, // '%12x' % -255
+        {-7, 8, 'a', PRINT_FLAG_PAD_AFTER_SIGN, '0', 1, 0, "-7"}, // '%01o' % -7
+        {1234, 10, 'a', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 12, 3, "       +1234"}, // '% +12.3d' % 1234
+        {0, 16, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 1, 5, "00000"}, // '%-01.5x' % 0
+        {-255, 10, 'a', 0, ' ', 1, 1, "-255"}, // '%1.1d' % -255
+        {-98765, 10, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 12, 8, "-00098765   "}, // '% +-12.8d' % -98765
+        {7, 16, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 12, 3, " 007        "}, // '% -012.3x' % 7
+        {0, 8, 'a', PRINT_FLAG_LEFT_ADJUST | PFX | PRINT_FLAG_OCTAL_LETTER, ' ', 1, 0, "0o0"}, // '%#-01.0o' % 0
+        {-98765, 16, 'a', PRINT_FLAG_LEFT_ADJUST | PFX, ' ', 9, 0, "-0x181cd "}, // '%#-09.0x' % -98765
+        {-1, 16, 'A', PRINT_FLAG_SHOW_SIGN, ' ', 4, 2, " -01"}, // '%+4.2X' % -1
+        {-255, 10, 'a', 0, ' ', 0, 0, "-255"}, // '%d' % -255
+        {1234, 16, 'A', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN | PFX, ' ', 1, 5, "+0X004D2"}, // '% #+1.5X' % 1234
+        {-1073741824, 10, 'a', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_PAD_AFTER_SIGN, '0', 4, 1, "-1073741824"}, // '%+04.1d' % -1073741824
+        {0, 10, 'a', 0, ' ', 1, 1, "0"}, // '%1.1d' % 0
+        {-255, 10, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 6, 8, "-00000255"}, // '% -6.8d' % -255
+        {255, 16, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 4, 2, " ff "}, // '% -04.2x' % 255
+        {-7, 16, 'A', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 12, 5, "-00007      "}, // '% -12.5X' % -7
+        {0, 16, 'A', 0, ' ', 1, 5, "00000"}, // '%1.5X' % 0
+        {1073741823, 8, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 12, 0, "+7777777777 "}, // '% +-12o' % 1073741823
+        {0, 8, 'a', PRINT_FLAG_SHOW_SIGN | PFX | PRINT_FLAG_OCTAL_LETTER, ' ', 9, 0, "     +0o0"}, // '%#+9.0o' % 0
+        {1073741823, 8, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 6, 1, " 7777777777"}, // '% -06.1o' % 1073741823
+        {-98765, 16, 'A', 0, ' ', 0, 0, "-181CD"}, // '%X' % -98765
+        {255, 16, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN | PFX, ' ', 1, 2, " 0xff"}, // '% #-1.2x' % 255
+        {-1073741824, 8, 'a', PRINT_FLAG_LEFT_ADJUST, ' ', 6, 5, "-10000000000"}, // '%-06.5o' % -1073741824
+        {1, 8, 'a', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 0, 0, "+1"}, // '% +-o' % 1
+        {7, 8, 'a', PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 4, 1, "  +7"}, // '% +4.1o' % 7
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(pint(small(c.v), c.base, c.base_char, c.flags, c.fill, c.width, c.prec), c.want) << c.want;
+    }
+}
+
 TEST(Printf, CompressedTexts) {
     if (kr_message_source_count == 0) {
         GTEST_SKIP() << "the build has no messages yet";
