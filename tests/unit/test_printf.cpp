@@ -303,6 +303,102 @@ TEST(Printf, FloatFlags) {
     EXPECT_EQ(pfloat(2.5f, 'e', PRINT_FLAG_SPACE_SIGN, ' ', 0, 2), " 2.50e+00");
 }
 
+TEST(Printf, FloatFormatSpecsAgainstCpython) {
+    // Random format() specs for floats as str.format passes them on.
+    struct {
+        float value;
+        char kind;
+        unsigned flags;
+        char fill;
+        int width, prec;
+        const char *want;
+    } cases[] = {
+        {43479.45703125f, 'g', PRINT_FLAG_SPACE_SIGN, ' ', 1, 1, " 4e+04"}, // format(43479.45703125, '> 1.1g')
+        {-0.0006202313816174865f, 'E', PRINT_FLAG_SPACE_SIGN, ' ', 13, 5, " -6.20231E-04"}, // format(-0.0006202313816174865, ' 13.5E')
+        {-1769.9073486328125f, 'G', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SHOW_SIGN, '*', 13, 1, "***-2E+03****"}, // format(-1769.9073486328125, '*^+13.1G')
+        {-0.4332296848297119f, 'G', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, '0', 10, 3, "-0.4330000"}, // format(-0.4332296848297119, '0< 10.3G')
+        {300.0045166015625f, 'E', PRINT_FLAG_PAD_AFTER_SIGN, ' ', 5, 3, "3.000E+02"}, // format(300.0045166015625, ' =5.3E')
+        {16396393.0f, 'f', 0, '0', 13, 3, "016396393.000"}, // format(16396393.0, '0>13.3f')
+        {12988369.0f, 'e', PRINT_FLAG_LEFT_ADJUST, ' ', 1, 3, "1.299e+07"}, // format(12988369.0, ' <1.3e')
+        {21.263225555419922f, 'f', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, '*', 0, 2, " 21.26"}, // format(21.263225555419922, '*^ .2f')
+        {-15098516.0f, 'e', PRINT_FLAG_SHOW_SIGN, ' ', 5, 1, "-1.5e+07"}, // format(-15098516.0, ' >+5.1e')
+        {-5.509818220161833e-05f, 'g', PRINT_FLAG_SPACE_SIGN, ' ', 13, 5, "  -5.5098e-05"}, // format(-5.509818220161833e-05, ' > 13.5g')
+        {2118505.75f, 'f', PRINT_FLAG_CENTER_ADJUST, '*', 1, 1, "2118505.8"}, // format(2118505.75, '*^1.1f')
+        {10.405424118041992f, 'E', PRINT_FLAG_SHOW_SIGN, ' ', 0, 1, "+1.0E+01"}, // format(10.405424118041992, '>+.1E')
+        {-0.25302284955978394f, 'f', PRINT_FLAG_CENTER_ADJUST, ' ', 8, 2, " -0.25  "}, // format(-0.25302284955978394, ' ^8.2f')
+        {0.02290143445134163f, 'E', 0, ' ', 5, 3, "2.290E-02"}, // format(0.02290143445134163, ' >5.3E')
+        {0.2342955321073532f, 'e', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, '0', 13, 1, " 2.3e-0100000"}, // format(0.2342955321073532, '0< 13.1e')
+        {-5022028.5f, 'g', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SHOW_SIGN, ' ', 5, 5, "-5.022e+06"}, // format(-5022028.5, ' =+5.5g')
+        {-35776460.0f, 'E', PRINT_FLAG_PAD_AFTER_SIGN, '0', 5, 2, "-3.58E+07"}, // format(-35776460.0, '05.2E')
+        {-0.051982734352350235f, 'G', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SHOW_SIGN, '*', 13, 1, "****-0.05****"}, // format(-0.051982734352350235, '*^+13.1G')
+        {112952.390625f, 'e', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, '0', 5, 1, " 1.1e+05"}, // format(112952.390625, '0< 5.1e')
+        {10.548420906066895f, 'E', PRINT_FLAG_SHOW_SIGN, ' ', 5, 0, "+1E+01"}, // format(10.548420906066895, '>+5.0E')
+        {-11568641.0f, 'e', PRINT_FLAG_SHOW_SIGN, ' ', 13, 5, " -1.15686e+07"}, // format(-11568641.0, '+13.5e')
+        {98523848.0f, 'E', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 10, 1, "   9.9E+07"}, // format(98523848.0, '= 10.1E')
+        {-39025516.0f, 'E', 0, ' ', 0, 2, "-3.90E+07"}, // format(-39025516.0, '.2E')
+        {-2.8282129764556885f, 'G', 0, '0', 8, 1, "000000-3"}, // format(-2.8282129764556885, '0>8.1G')
+        {0.10908082872629166f, 'e', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SPACE_SIGN, '*', 13, 3, " ***1.091e-01"}, // format(0.10908082872629166, '*= 13.3e')
+        {-104.5118408203125f, 'e', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SPACE_SIGN, '0', 13, 1, "-000001.0e+02"}, // format(-104.5118408203125, '0= 13.1e')
+        {4.0564194932812825e-05f, 'g', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, '*', 1, 5, " 4.0564e-05"}, // format(4.0564194932812825e-05, '*< 1.5g')
+        {-739.7849731445312f, 'g', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 13, 5, "   -739.78   "}, // format(-739.7849731445312, ' ^ 13.5g')
+        {0.3644850254058838f, 'G', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SHOW_SIGN, '0', 1, 5, "+0.36449"}, // format(0.3644850254058838, '0=+1.5G')
+        {-6.383993877534522e-06f, 'f', 0, ' ', 10, 1, "      -0.0"}, // format(-6.383993877534522e-06, '10.1f')
+        {-1569.398681640625f, 'g', 0, '*', 8, 2, "-1.6e+03"}, // format(-1569.398681640625, '*>8.2g')
+        {-0.00021473062224686146f, 'f', 0, '*', 10, 0, "********-0"}, // format(-0.00021473062224686146, '*>10.0f')
+        {-0.00032662961166352034f, 'e', PRINT_FLAG_CENTER_ADJUST, '*', 5, 1, "-3.3e-04"}, // format(-0.00032662961166352034, '*^5.1e')
+        {-6845142.5f, 'f', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SPACE_SIGN, '*', 10, 1, "-6845142.5"}, // format(-6845142.5, '*= 10.1f')
+        {68648.53125f, 'f', PRINT_FLAG_SHOW_SIGN, ' ', 13, 1, "     +68648.5"}, // format(68648.53125, '+13.1f')
+        {-19065952.0f, 'E', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, '0', 0, 0, "-2E+07"}, // format(-19065952.0, '0^ .0E')
+        {-0.965939998626709f, 'e', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 5, 0, "-1e+00"}, // format(-0.965939998626709, ' ^ 5.0e')
+        {-189164.703125f, 'f', PRINT_FLAG_CENTER_ADJUST, ' ', 10, 2, "-189164.70"}, // format(-189164.703125, ' ^10.2f')
+        {-22145.59765625f, 'f', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 1, 0, "-22146"}, // format(-22145.59765625, '^ 1.0f')
+        {1172.962646484375f, 'g', PRINT_FLAG_SPACE_SIGN, '*', 8, 1, "** 1e+03"}, // format(1172.962646484375, '*> 8.1g')
+        {4054949.0f, 'e', PRINT_FLAG_PAD_AFTER_SIGN, ' ', 10, 1, "   4.1e+06"}, // format(4054949.0, ' =10.1e')
+        {11411669.0f, 'e', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN, '0', 1, 1, "+1.1e+07"}, // format(11411669.0, '0<+1.1e')
+        {-7.067005935823545e-05f, 'f', PRINT_FLAG_PAD_AFTER_SIGN, ' ', 1, 2, "-0.00"}, // format(-7.067005935823545e-05, '=1.2f')
+        {-0.0008271418628282845f, 'G', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 1, 5, "-0.00082714"}, // format(-0.0008271418628282845, ' ^ 1.5G')
+        {0.0002590040967334062f, 'f', 0, ' ', 1, 3, "0.000"}, // format(0.0002590040967334062, '1.3f')
+        {22.022302627563477f, 'E', PRINT_FLAG_SPACE_SIGN, ' ', 10, 1, "   2.2E+01"}, // format(22.022302627563477, ' 10.1E')
+        {-54911.265625f, 'g', PRINT_FLAG_SPACE_SIGN, ' ', 0, 2, "-5.5e+04"}, // format(-54911.265625, ' .2g')
+        {-7.4156314440188e-06f, 'E', 0, ' ', 13, 0, "       -7E-06"}, // format(-7.4156314440188e-06, '>13.0E')
+        {-0.000558933534193784f, 'e', PRINT_FLAG_CENTER_ADJUST, ' ', 5, 0, "-6e-04"}, // format(-0.000558933534193784, ' ^5.0e')
+        {-0.0005937360692769289f, 'E', PRINT_FLAG_SHOW_SIGN, ' ', 8, 2, "-5.94E-04"}, // format(-0.0005937360692769289, ' >+8.2E')
+        {0.10561300069093704f, 'f', PRINT_FLAG_CENTER_ADJUST, ' ', 1, 3, "0.106"}, // format(0.10561300069093704, ' ^1.3f')
+        {0.000290531461359933f, 'E', PRINT_FLAG_SPACE_SIGN, ' ', 1, 0, " 3E-04"}, // format(0.000290531461359933, '> 1.0E')
+        {1602.6060791015625f, 'e', PRINT_FLAG_SHOW_SIGN, ' ', 0, 3, "+1.603e+03"}, // format(1602.6060791015625, '+.3e')
+        {-0.037942856550216675f, 'f', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SHOW_SIGN, '0', 10, 5, "-000.03794"}, // format(-0.037942856550216675, '0=+10.5f')
+        {0.005480670835822821f, 'E', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 1, 0, " 5E-03"}, // format(0.005480670835822821, ' ^ 1.0E')
+        {-2052.021240234375f, 'G', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SHOW_SIGN, ' ', 10, 1, "  -2E+03  "}, // format(-2052.021240234375, ' ^+10.1G')
+        {21276.748046875f, 'G', PRINT_FLAG_SPACE_SIGN, ' ', 5, 3, " 2.13E+04"}, // format(21276.748046875, ' 5.3G')
+        {6697360.5f, 'E', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SHOW_SIGN, ' ', 5, 5, "+6.69736E+06"}, // format(6697360.5, '=+5.5E')
+        {-88237424.0f, 'g', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, '*', 5, 3, "-8.82e+07"}, // format(-88237424.0, '*< 5.3g')
+        {0.8455318212509155f, 'f', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 0, 3, " 0.846"}, // format(0.8455318212509155, ' < .3f')
+        {1.5068881111801602e-06f, 'G', PRINT_FLAG_LEFT_ADJUST, ' ', 5, 1, "2E-06"}, // format(1.5068881111801602e-06, ' <5.1G')
+        {-2.9212391382316127e-05f, 'g', 0, '0', 13, 1, "0000000-3e-05"}, // format(-2.9212391382316127e-05, '0>13.1g')
+        {-0.0031817969866096973f, 'e', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 0, 2, "-3.18e-03"}, // format(-0.0031817969866096973, '= .2e')
+        {-0.2993639409542084f, 'e', PRINT_FLAG_LEFT_ADJUST, '0', 13, 2, "-2.99e-010000"}, // format(-0.2993639409542084, '0<13.2e')
+        {-764.2899169921875f, 'E', PRINT_FLAG_SPACE_SIGN, ' ', 5, 2, "-7.64E+02"}, // format(-764.2899169921875, '> 5.2E')
+        {390.067626953125f, 'g', 0, '0', 5, 5, "390.07"}, // format(390.067626953125, '0>5.5g')
+        {0.053534407168626785f, 'G', PRINT_FLAG_SPACE_SIGN, ' ', 8, 5, " 0.053534"}, // format(0.053534407168626785, ' > 8.5G')
+        {1.4832944543741178e-05f, 'g', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN, ' ', 0, 3, "+1.48e-05"}, // format(1.4832944543741178e-05, ' <+.3g')
+        {-8185.30810546875f, 'e', PRINT_FLAG_SHOW_SIGN, ' ', 1, 1, "-8.2e+03"}, // format(-8185.30810546875, ' >+1.1e')
+        {0.014750189147889614f, 'e', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SPACE_SIGN, '*', 0, 0, " 1e-02"}, // format(0.014750189147889614, '*< .0e')
+        {-0.0011354617308825254f, 'E', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SPACE_SIGN, ' ', 5, 5, "-1.13546E-03"}, // format(-0.0011354617308825254, ' = 5.5E')
+        {-11402.5908203125f, 'e', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 10, 1, " -1.1e+04 "}, // format(-11402.5908203125, ' ^ 10.1e')
+        {303.725830078125f, 'e', 0, ' ', 13, 0, "        3e+02"}, // format(303.725830078125, '13.0e')
+        {-23469512.0f, 'E', PRINT_FLAG_SHOW_SIGN, '*', 0, 5, "-2.34695E+07"}, // format(-23469512.0, '*>+.5E')
+        {-2.890201358241029e-06f, 'G', PRINT_FLAG_CENTER_ADJUST, '0', 10, 0, "00-3E-0600"}, // format(-2.890201358241029e-06, '0^10.0G')
+        {4.4447245597839355f, 'E', PRINT_FLAG_SPACE_SIGN, ' ', 1, 1, " 4.4E+00"}, // format(4.4447245597839355, '> 1.1E')
+        {7224331.0f, 'g', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 13, 2, "   7.2e+06   "}, // format(7224331.0, '^ 13.2g')
+        {-0.2925247848033905f, 'E', PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_SHOW_SIGN, '*', 13, 0, "-3E-01*******"}, // format(-0.2925247848033905, '*<+13.0E')
+        {-3404496.0f, 'G', 0, ' ', 10, 2, "  -3.4E+06"}, // format(-3404496.0, '10.2G')
+        {-9.858809062279761e-05f, 'e', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, '*', 13, 5, "-9.85881e-05*"}, // format(-9.858809062279761e-05, '*^ 13.5e')
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(pfloat(c.value, c.kind, c.flags, c.fill, c.width, c.prec), c.want) << c.want;
+    }
+}
+
 TEST(PrintStrn, Padding) {
     EXPECT_EQ(pad("ab", PRINT_FLAG_CENTER_ADJUST, ' ', 5), " ab  ");
     EXPECT_EQ(pad("ab", PRINT_FLAG_CENTER_ADJUST, '-', 6), "--ab--");
