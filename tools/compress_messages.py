@@ -514,10 +514,14 @@ def static_qstrs(path):
     """The static interned-string pool (texts numbered from 1) as listed by
     the interned-string generator; its numbers are fixed for all builds."""
     import importlib.util
-    spec = importlib.util.spec_from_file_location('makeqstrdata', path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return list(module.STATIC)
+    try:
+        spec = importlib.util.spec_from_file_location('makeqstrdata', path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        return list(module.STATIC)
+    except Exception as e:  # escapes are an optimisation: build without them
+        print(f'compress_messages: no interned-string escapes ({path}: {e})', file=sys.stderr)
+        return []
 
 
 def read_escapes(args):
