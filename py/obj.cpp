@@ -425,6 +425,33 @@ kr_obj_t kr_obj_id(kr_obj_t o) {
 
 kr_obj_t kr_identity(kr_obj_t o) { return o; }
 
+namespace {
+
+kr_obj_t generic_subscript_iternext(kr_obj_t self_in) {
+    kr_linked_polymorph_iter_layout_t *it = kr_obj_to_ptr<kr_linked_polymorph_iter_layout_t>(self_in);
+    const kr_obj_type_t *type = kr_obj_get_type(it->obj);
+    kr_obj_t len = KR_TYPE_GET_SLOT(type, unary_op)(KR_UNARY_OP_LEN, it->obj);
+    if (kr_obj_small_int_value(it->index) >= kr_obj_small_int_value(len)) {
+        return KR_OBJ_STOP_ITERATION;
+    }
+    kr_obj_t item = KR_TYPE_GET_SLOT(type, subscr)(it->obj, it->index, KR_OBJ_SENTINEL);
+    it->index = kr_obj_new_small_int(kr_obj_small_int_value(it->index) + 1);
+    return item;
+}
+
+} // namespace
+
+kr_obj_t kr_obj_generic_subscript_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
+    static_assert(sizeof(kr_linked_polymorph_iter_layout_t) <= sizeof(kr_obj_iter_buf_t));
+    void *room = iter_buf != nullptr ? static_cast<void *>(iter_buf) : kr_obj_malloc<kr_obj_iter_buf_t>(nullptr);
+    kr_linked_polymorph_iter_layout_t *it = static_cast<kr_linked_polymorph_iter_layout_t *>(room);
+    it->base.type = &kr_type_polymorph_iter;
+    it->iternext = generic_subscript_iternext;
+    it->obj = o;
+    it->index = kr_obj_new_small_int(0);
+    return kr_obj_from_ptr(it);
+}
+
 // ---------------------------------------------------------------------------
 // Buffers and protocols.
 // ---------------------------------------------------------------------------

@@ -546,3 +546,8 @@ const void *kr_proto_get(uint16_t name, kr_obj_t o);
 const void *kr_proto_get_or_throw(uint16_t name, kr_obj_t o);
 
 kr_obj_t kr_identity(kr_obj_t o);
+
+// An iterator over o[0], o[1], ... built in [iter_buf] (allocated when null):
+// each step asks o's length again and stops at the first index not below it.
+// For types whose items are reached by subscript, as their iter slot.
+kr_obj_t kr_obj_generic_subscript_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf);

@@ -124,3 +124,13 @@ const kr_obj_type_t *kr_linked_str_type();
 const kr_obj_type_t *kr_linked_tuple_type();
 const kr_obj_base_t *kr_linked_empty_tuple();
 kr_obj_t kr_obj_new_str(const char *data, size_t len) KR_WEAK;
+
+// Polymorphic iterators: {base, step function taking the record, two words
+// of the owner's state}.
+extern const kr_obj_type_t kr_type_polymorph_iter KR_WEAK;
+struct kr_linked_polymorph_iter_layout_t {
+    kr_obj_base_t base;
+    kr_iternext_fun_t iternext;
+    kr_obj_t obj;
+    kr_obj_t index; // a small int
+};

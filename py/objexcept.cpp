@@ -153,8 +153,12 @@ kr_obj_t kr_obj_exception_make_new(const kr_obj_type_t *type, size_t n_args, siz
         exc = static_cast<kr_obj_exception_t *>(gc_alloc(sizeof(kr_obj_exception_t), 0));
     }
     if (exc == nullptr) {
-        // The emergency object keeps whatever cause, context and flags it had.
+        // Reusing the emergency object: a chain left from its previous use
+        // would be reported as the cause of this unrelated exception.
         exc = &kr_state_ctx.vm.kr_emergency_exception_obj;
+        exc->cause = nullptr;
+        exc->context = nullptr;
+        exc->suppress_context = false;
     }
     exc->base.type = type;
     exc->args = new_args(n_args, args);

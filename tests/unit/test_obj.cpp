@@ -473,6 +473,38 @@ TEST_F(Obj, BuffersAndProtocols) {
     EXPECT_EQ(raised_type([&] { kr_proto_get_or_throw(KR_QSTR_write, n); }), &kr_type_TypeError);
 }
 
+// A sequence whose length can shrink while it is iterated: item i is 100 + i.
+struct shrinking_t {
+    kr_obj_base_t base;
+    kr_int_t len;
+};
+kr_obj_t shrinking_unary_op(kr_unary_op_t op, kr_obj_t o) {
+    return op == KR_UNARY_OP_LEN ? kr_obj_new_small_int(kr_obj_to_ptr<shrinking_t>(o)->len) : KR_OBJ_NULL;
+}
+kr_obj_t shrinking_subscr(kr_obj_t o, kr_obj_t index, kr_obj_t value) {
+    return value == KR_OBJ_SENTINEL ? kr_obj_new_small_int(100 + kr_obj_small_int_value(index)) : KR_OBJ_NULL;
+}
+constinit const kr_obj_type_t shrinking_type = {
+    {&kr_type_type}, KR_TYPE_FLAG_NONE, KR_QSTR_list,
+    KR_TYPE_SLOTS(shrinking_unary_op, shrinking_subscr, kr_obj_generic_subscript_getiter)};
+
+TEST_F(Obj, GenericSubscriptIterator) {
+    shrinking_t *seq = kr_obj_malloc<shrinking_t>(&shrinking_type);
+    seq->len = 3;
+    kr_obj_iter_buf_t buf;
+    kr_obj_t it = KR_TYPE_GET_SLOT_AS(&shrinking_type, iter, getiter)(kr_obj_from_ptr(seq), &buf);
+    EXPECT_EQ(it, KR_OBJ_FROM_PTR(&buf)); // built in the caller's buffer
+    auto step = kr_obj_to_ptr<kr_linked_polymorph_iter_layout_t>(it)->iternext;
+    EXPECT_EQ(step(it), kr_obj_new_small_int(100));
+    EXPECT_EQ(step(it), kr_obj_new_small_int(101));
+    seq->len = 2; // the length is asked again at every step
+    EXPECT_EQ(step(it), KR_OBJ_STOP_ITERATION);
+    // Without a buffer the iterator comes from the heap.
+    kr_obj_t heap_it = kr_obj_generic_subscript_getiter(kr_obj_from_ptr(seq), nullptr);
+    EXPECT_TRUE(gc_ptr_on_heap(kr_obj_to_ptr(heap_it)));
+    EXPECT_EQ(step(heap_it), kr_obj_new_small_int(100));
+}
+
 // ---------------------------------------------------------------------------
 // Generic operators with small ints and fallbacks.
 // ---------------------------------------------------------------------------
@@ -627,6 +659,12 @@ TEST_F(Obj, ExceptionsDegradeWhenNothingCanBeAllocated) {
     kr_obj_exception_get_traceback(r.exc, &n, &values);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(ObjEnv::raised_type([] { m_malloc(64); }), &kr_type_MemoryError);
+    // Reused again, the emergency object does not carry a chain from its last use.
+    kr_obj_exception_get_native(r.exc)->cause = kr_obj_exception_get_native(r.exc);
+    ObjEnv::raised_t again = ObjEnv::run([] { kr_raise_type(&kr_type_KeyError); });
+    EXPECT_EQ(again.exc, r.exc);
+    EXPECT_EQ(again.type(), &kr_type_KeyError);
+    EXPECT_EQ(kr_obj_exception_get_native(again.exc)->cause, nullptr);
     gc_unlock();
     // With the heap back, a new exception is a fresh object with its message.
     r = ObjEnv::run([] { kr_raise_ValueError(KR_ERROR_TEXT("negative shift count")); });
