@@ -20,6 +20,7 @@ anything is written, so a table the decoder would misread never gets built.
 import argparse
 import hashlib
 import heapq
+import math
 import os
 import re
 import sys
@@ -205,9 +206,11 @@ def _substring_counts(text):
     return counts
 
 
-def choose_words(seqs, avg_bits=5.0):
+def choose_words(seqs):
     """Greedy dictionary: repeatedly take the run of 2-11 character symbols
-    with the best estimated saving, then replace it left to right. Works on
+    with the best estimated saving in bits, then replace it left to right.
+    Character costs are estimated from their frequencies before any word is
+    taken. Works on
     each message as a string (one character per symbol) and recounts only
     the messages a replacement touched."""
     def to_text(seq):
@@ -220,14 +223,25 @@ def choose_words(seqs, avg_bits=5.0):
         for piece, c in counts.items():
             total[piece] = total.get(piece, 0) + c
 
+    n_symbols = max(1, sum(len(t) for t in texts))
+    char_freq = {}
+    for t in texts:
+        for ch in t:
+            char_freq[ch] = char_freq.get(ch, 0) + 1
+    char_bits = {ch: math.log2(n_symbols / c) for ch, c in char_freq.items()}
+
     chosen = []
     while len(chosen) < MAX_WORDS:
         best, best_score = None, 0.0
         for piece, occ in total.items():
             if occ < 2:
                 continue
+            # Bits the occurrences save (their characters at the cost a code
+            # would give them, less the word symbol's own code) against the
+            # bytes the word takes in the dictionary.
             L = len(piece)
-            score = occ * (L - 1) * avg_bits - 8 * L - avg_bits
+            word_bits = math.log2(max(2.0, n_symbols / occ)) + 0.5
+            score = occ * (sum(char_bits[ch] for ch in piece) - word_bits) - 8 * L
             if score > best_score or (score == best_score and best is not None and piece < best):
                 best, best_score = piece, score
         if best is None:
