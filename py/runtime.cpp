@@ -355,7 +355,13 @@ kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         break;
     }
 
-    if (kr_obj_is_small_int(lhs)) {
+    if (op == KR_BINARY_OP_IN) {
+        // The container answers: it becomes the left operand.
+        op = KR_BINARY_OP_CONTAINS;
+        kr_obj_t t = lhs;
+        lhs = rhs;
+        rhs = t;
+    } else if (kr_obj_is_small_int(lhs)) {
         if (kr_obj_is_small_int(rhs)) {
             return small_int_binary_op(op, lhs, rhs);
         }
@@ -377,12 +383,6 @@ kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         }
     }
 
-    if (op == KR_BINARY_OP_IN) {
-        op = KR_BINARY_OP_CONTAINS;
-        kr_obj_t t = lhs;
-        lhs = rhs;
-        rhs = t;
-    }
     for (;;) {
         const kr_obj_type_t *type = kr_obj_get_type(lhs);
         if (KR_TYPE_HAS_SLOT(type, binary_op)) {

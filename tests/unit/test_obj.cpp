@@ -531,6 +531,10 @@ TEST_F(Obj, SmallIntArithmetic) {
     EXPECT_EQ(raised_type([&] { kr_binary_op(KR_BINARY_OP_MODULO, si(1), si(0)); }), &kr_type_ZeroDivisionError);
     EXPECT_EQ(raised_type([&] { kr_binary_op(KR_BINARY_OP_LSHIFT, si(1), si(-1)); }), &kr_type_ValueError);
     EXPECT_EQ(raised_type([&] { kr_binary_op(KR_BINARY_OP_SUBTRACT, si(1), kr_const_none); }), &kr_type_TypeError);
+    // `1 in 2`: the container (an int) is asked and cannot answer.
+    ObjEnv::raised_t r = ObjEnv::run([&] { kr_binary_op(KR_BINARY_OP_IN, si(1), si(2)); });
+    EXPECT_EQ(r.type(), &kr_type_TypeError);
+    EXPECT_EQ(printed(r.exc, PRINT_STR), "'int' object isn't iterable");
 }
 
 TEST_F(Obj, BinaryOpFallbacks) {
