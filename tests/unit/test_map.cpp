@@ -108,7 +108,30 @@ TEST_F(Map, QstrKeyedMapsCompareByIdentity) {
     EXPECT_TRUE(m.all_keys_are_qstrs);
     EXPECT_EQ(get(&m, qs(KR_QSTR_list)), si(2));
     EXPECT_EQ(m.used, 2u);
+    // ... but not while a non-qstr key remains.
+    put(&m, si(8), si(4));
+    kr_map_rehash(&m);
+    EXPECT_FALSE(m.all_keys_are_qstrs);
+    EXPECT_EQ(get(&m, si(8)), si(4));
     kr_map_deinit(&m);
+}
+
+TEST_F(Map, ClearAndDeinit) {
+    kr_map_t m;
+    kr_map_init(&m, 0);
+    m.is_ordered = 1;
+    put(&m, si(1), si(1));
+    kr_map_clear(&m);
+    EXPECT_EQ(m.used, 0u);
+    EXPECT_EQ(m.alloc, 0u);
+    EXPECT_EQ(m.table, nullptr);
+    EXPECT_TRUE(m.is_ordered);
+    EXPECT_TRUE(m.all_keys_are_qstrs);
+    put(&m, qs(KR_QSTR_len), si(2));
+    EXPECT_EQ(get(&m, qs(KR_QSTR_len)), si(2));
+    kr_map_deinit(&m);
+    EXPECT_EQ(m.used, 0u);
+    EXPECT_TRUE(m.is_ordered); // the flags stay
 }
 
 TEST_F(Map, RemovalLeavesTombstoneOrNever) {
@@ -308,6 +331,18 @@ TEST_F(Map, SetOperations) {
     EXPECT_EQ(kr_set_lookup(&s, si(7), KR_MAP_LOOKUP), KR_OBJ_NULL);
     EXPECT_EQ(kr_set_lookup(&s, si(7), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND), si(7));
     EXPECT_EQ(kr_set_lookup(&s, si(7), KR_MAP_LOOKUP), si(7));
+    // Removal marks: a tombstone mid-chain, never-used at a chain's end.
+    kr_set_t small;
+    kr_set_init(&small, 8);
+    kr_set_lookup(&small, si(1), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    kr_set_lookup(&small, si(9), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(kr_set_remove_first(&small), si(1));
+    EXPECT_EQ(small.table[1], KR_OBJ_SENTINEL);
+    EXPECT_EQ(kr_set_remove_first(&small), si(9));
+    EXPECT_EQ(small.table[2], KR_OBJ_NULL);
+    EXPECT_EQ(kr_set_lookup(&small, si(9), KR_MAP_LOOKUP), KR_OBJ_NULL);
+    kr_set_clear(&small);
+
     size_t n = 0;
     while (kr_set_remove_first(&s) != KR_OBJ_NULL) {
         ++n;

@@ -175,4 +175,26 @@ TEST_F(Qstr, OutOfMemoryClosesTheChunk) {
     EXPECT_EQ(qstr_from_str("needs_a_new_pool"), kr_qstr_const_count + 20);
 }
 
+TEST_F(Qstr, RunTimeQstrsSurviveCollection) {
+    // Enough text for several chunks and pools; only the state record keeps them.
+    std::vector<qstr> numbers;
+    for (int i = 0; i < 400; ++i) {
+        numbers.push_back(intern("survivor_" + std::to_string(i)));
+    }
+    gc_collect();
+    // Reuse whatever a wrong collection would have freed.
+    for (int i = 0; i < 2000; ++i) {
+        std::memset(gc_alloc(32, 0), 0x55, 32);
+    }
+    for (int i = 0; i < 400; ++i) {
+        std::string s = "survivor_" + std::to_string(i);
+        ASSERT_STREQ(qstr_str(numbers[i]), s.c_str());
+        ASSERT_EQ(qstr_find_strn(s.data(), s.size()), numbers[i]);
+    }
+}
+
+TEST_F(Qstr, UnknownNumberIsAnInternalFault) {
+    EXPECT_DEATH(qstr_str(kr_qstr_const_count + 5), "");
+}
+
 } // namespace
