@@ -227,6 +227,27 @@ TEST(ObjType, PackedSlots) {
     EXPECT_EQ(KR_TYPE_FULL_SIZE, 20u + 12u * 4u);
 }
 
+kr_obj_t call_returns_none(kr_obj_t fun, size_t n_args, size_t n_kw, const kr_obj_t *args) { return kr_const_none; }
+
+TEST_F(Obj, RunTimeTypeHasRoomForEverySlot) {
+    // What a Python class gets: a heap record with all twelve slots.
+    auto *t = static_cast<kr_obj_type_t *>(gc_alloc(KR_TYPE_FULL_SIZE, 0));
+    ASSERT_NE(t, nullptr);
+    t->base.type = &kr_type_type;
+    t->name = KR_QSTR_object;
+    EXPECT_FALSE(KR_TYPE_HAS_SLOT(t, call));
+    KR_TYPE_SET_SLOT(t, call, KR_SLOT_CALL, call_returns_none);
+    KR_TYPE_SET_SLOT(t, locals_dict, KR_SLOT_LOCALS_DICT, nullptr);
+    KR_TYPE_SET_SLOT(t, make_new, KR_SLOT_MAKE_NEW, nullptr);
+    EXPECT_EQ(t->slot_index_call, KR_SLOT_CALL + 1);
+    EXPECT_EQ(t->slot_index_locals_dict, 12);
+    EXPECT_EQ(KR_TYPE_GET_SLOT(t, call), call_returns_none);
+    kr_obj_base_t *o = kr_obj_malloc<kr_obj_base_t>(t);
+    EXPECT_TRUE(kr_obj_is_callable(kr_obj_from_ptr(o)));
+    EXPECT_FALSE(kr_obj_is_callable(kr_obj_from_ptr(kr_obj_malloc<kr_obj_object_t>(&bare_type))));
+    EXPECT_FALSE(kr_obj_is_callable(kr_obj_new_small_int(1)));
+}
+
 TEST(ObjType, ExceptionHierarchy) {
     struct {
         const kr_obj_type_t *type, *base;
