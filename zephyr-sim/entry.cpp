@@ -103,6 +103,8 @@ int main(int argc, char **argv) {
     }
 
     if (!sim_flash_open(flash_path)) return 1;
+    // The board's console port is the terminal the board was started from.
+    if (!call.command) sim_usb_console_use_stdio();
     zsim::timers_start();
     int result = zsim::run_main_thread(run_on_main_thread, &call);
     fflush(stdout);

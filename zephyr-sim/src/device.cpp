@@ -8,6 +8,7 @@ const struct device *device_get_binding(const char *name) {
     static const struct device *const devices[] = {
         &__device_dts_flash_controller, &__device_dts_gpio0, &__device_dts_i2c0,  &__device_dts_i2c1,
         &__device_dts_spi0,             &__device_dts_spi1,  &__device_dts_uart0, &__device_dts_uart1,
+        &__device_dts_cdc_acm_uart0,    &__device_dts_cdc_acm_uart1, &__device_dts_zephyr_udc0,
     };
     if (!name) return nullptr;
     for (const struct device *dev : devices) {

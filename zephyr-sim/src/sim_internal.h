@@ -81,3 +81,25 @@ namespace zsim {
 // and returns fn's result once it has ended.
 int run_main_thread(int (*fn)(void *), void *arg);
 } // namespace zsim
+
+// ---- UART drivers ----------------------------------------------------------
+// The operations behind the uart_* calls; the hardware UARTs and the USB
+// serial ports each provide a table, found through the device's api pointer.
+#include <zephyr/drivers/uart.h>
+namespace zsim {
+struct UartOps {
+    int (*irq_callback_user_data_set)(const struct device *, uart_irq_callback_user_data_t, void *);
+    void (*irq_rx_enable)(const struct device *);
+    void (*irq_rx_disable)(const struct device *);
+    int (*irq_update)(const struct device *);
+    int (*irq_rx_ready)(const struct device *);
+    int (*fifo_read)(const struct device *, uint8_t *, int);
+    int (*poll_in)(const struct device *, unsigned char *);
+    void (*poll_out)(const struct device *, unsigned char);
+    int (*configure)(const struct device *, const struct uart_config *);
+    int (*config_get)(const struct device *, struct uart_config *);
+};
+// Whether `api` is one of the UART operation tables.
+bool is_uart_api(const void *api);
+extern const UartOps cdc_acm_ops;
+} // namespace zsim

@@ -53,10 +53,10 @@ void run_interrupt(void *arg) {
 
 } // namespace
 
-const struct device __device_dts_uart0 = {"uart@40034000", nullptr, nullptr, &uart_state, nullptr};
-const struct device __device_dts_uart1 = {"uart@40038000", nullptr, nullptr, &uart_state, nullptr};
 
-int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
+namespace {
+
+int hw_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
     Port *p = port_of(dev);
     if (!p) return -ENOSYS;
     Hold hold(p);
@@ -65,30 +65,30 @@ int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_
     return 0;
 }
 
-void uart_irq_rx_enable(const struct device *dev) {
+void hw_irq_rx_enable(const struct device *dev) {
     if (Port *p = port_of(dev)) {
         Hold hold(p);
         p->rx_enabled = true;
     }
 }
 
-void uart_irq_rx_disable(const struct device *dev) {
+void hw_irq_rx_disable(const struct device *dev) {
     if (Port *p = port_of(dev)) {
         Hold hold(p);
         p->rx_enabled = false;
     }
 }
 
-int uart_irq_update(const struct device *dev) { return port_of(dev) ? 1 : 0; }
+int hw_irq_update(const struct device *dev) { return port_of(dev) ? 1 : 0; }
 
-int uart_irq_rx_ready(const struct device *dev) {
+int hw_irq_rx_ready(const struct device *dev) {
     Port *p = port_of(dev);
     if (!p) return 0;
     Hold hold(p);
     return p->rx_enabled && p->count > 0;
 }
 
-int uart_fifo_read(const struct device *dev, uint8_t *rx_data, int size) {
+int hw_fifo_read(const struct device *dev, uint8_t *rx_data, int size) {
     Port *p = port_of(dev);
     if (!p) return -ENOSYS;
     Hold hold(p);
@@ -101,11 +101,11 @@ int uart_fifo_read(const struct device *dev, uint8_t *rx_data, int size) {
     return n;
 }
 
-int uart_poll_in(const struct device *dev, unsigned char *p_char) {
-    return uart_fifo_read(dev, p_char, 1) == 1 ? 0 : -1;
+int hw_poll_in(const struct device *dev, unsigned char *p_char) {
+    return hw_fifo_read(dev, p_char, 1) == 1 ? 0 : -1;
 }
 
-void uart_poll_out(const struct device *dev, unsigned char out_char) {
+void hw_poll_out(const struct device *dev, unsigned char out_char) {
     Port *p = port_of(dev);
     if (!p) return;
     void (*sink)(void *, uint8_t);
@@ -122,7 +122,7 @@ void uart_poll_out(const struct device *dev, unsigned char out_char) {
     }
 }
 
-int uart_configure(const struct device *dev, const struct uart_config *cfg) {
+int hw_configure(const struct device *dev, const struct uart_config *cfg) {
     Port *p = port_of(dev);
     if (!p) return -ENOSYS;
     if (cfg->baudrate == 0 || cfg->data_bits > UART_CFG_DATA_BITS_8 || cfg->stop_bits == UART_CFG_STOP_BITS_0_5 ||
@@ -133,12 +133,69 @@ int uart_configure(const struct device *dev, const struct uart_config *cfg) {
     return 0;
 }
 
-int uart_config_get(const struct device *dev, struct uart_config *cfg) {
+int hw_config_get(const struct device *dev, struct uart_config *cfg) {
     Port *p = port_of(dev);
     if (!p) return -ENOSYS;
     Hold hold(p);
     *cfg = p->config;
     return 0;
+}
+
+const zsim::UartOps hw_ops = {hw_irq_callback_user_data_set, hw_irq_rx_enable, hw_irq_rx_disable, hw_irq_update,
+                              hw_irq_rx_ready,                hw_fifo_read,     hw_poll_in,         hw_poll_out,
+                              hw_configure,                   hw_config_get};
+
+} // namespace
+
+const struct device __device_dts_uart0 = {"uart@40034000", nullptr, &hw_ops, &uart_state, nullptr};
+const struct device __device_dts_uart1 = {"uart@40038000", nullptr, &hw_ops, &uart_state, nullptr};
+
+bool zsim::is_uart_api(const void *api) { return api == &hw_ops || api == &zsim::cdc_acm_ops; }
+
+// The driver calls, through the device's operations (hardware UARTs and the
+// USB serial ports alike).
+namespace {
+const zsim::UartOps *ops_of(const struct device *dev) {
+    return dev && zsim::is_uart_api(dev->api) ? static_cast<const zsim::UartOps *>(dev->api) : nullptr;
+}
+} // namespace
+
+int uart_irq_callback_user_data_set(const struct device *dev, uart_irq_callback_user_data_t cb, void *user_data) {
+    const zsim::UartOps *ops = ops_of(dev);
+    return ops ? ops->irq_callback_user_data_set(dev, cb, user_data) : -ENOSYS;
+}
+void uart_irq_rx_enable(const struct device *dev) {
+    if (const zsim::UartOps *ops = ops_of(dev)) ops->irq_rx_enable(dev);
+}
+void uart_irq_rx_disable(const struct device *dev) {
+    if (const zsim::UartOps *ops = ops_of(dev)) ops->irq_rx_disable(dev);
+}
+int uart_irq_update(const struct device *dev) {
+    const zsim::UartOps *ops = ops_of(dev);
+    return ops ? ops->irq_update(dev) : 0;
+}
+int uart_irq_rx_ready(const struct device *dev) {
+    const zsim::UartOps *ops = ops_of(dev);
+    return ops ? ops->irq_rx_ready(dev) : 0;
+}
+int uart_fifo_read(const struct device *dev, uint8_t *rx_data, int size) {
+    const zsim::UartOps *ops = ops_of(dev);
+    return ops ? ops->fifo_read(dev, rx_data, size) : -ENOSYS;
+}
+int uart_poll_in(const struct device *dev, unsigned char *p_char) {
+    const zsim::UartOps *ops = ops_of(dev);
+    return ops ? ops->poll_in(dev, p_char) : -ENOSYS;
+}
+void uart_poll_out(const struct device *dev, unsigned char out_char) {
+    if (const zsim::UartOps *ops = ops_of(dev)) ops->poll_out(dev, out_char);
+}
+int uart_configure(const struct device *dev, const struct uart_config *cfg) {
+    const zsim::UartOps *ops = ops_of(dev);
+    return ops ? ops->configure(dev, cfg) : -ENOSYS;
+}
+int uart_config_get(const struct device *dev, struct uart_config *cfg) {
+    const zsim::UartOps *ops = ops_of(dev);
+    return ops ? ops->config_get(dev, cfg) : -ENOSYS;
 }
 
 size_t sim_uart_receive(const struct device *dev, const uint8_t *data, size_t len) {

@@ -36,3 +36,6 @@ extern const struct device __device_dts_spi0;             // "spi@4003c000"
 extern const struct device __device_dts_spi1;             // "spi@40040000"
 extern const struct device __device_dts_uart0;            // "uart@40034000", the kernel console
 extern const struct device __device_dts_uart1;            // "uart@40038000"
+extern const struct device __device_dts_cdc_acm_uart0;    // "Varnisk Console", USB serial (uart API)
+extern const struct device __device_dts_cdc_acm_uart1;    // "Varnisk Data", USB serial (uart API)
+extern const struct device __device_dts_zephyr_udc0;      // "usbd@50110000", the USB device controller

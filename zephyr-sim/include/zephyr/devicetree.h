@@ -3,7 +3,8 @@
 //
 // Node labels: flash_controller (also chosen zephyr_flash_controller),
 // flash0 (the flash memory itself), gpio0, i2c0, i2c1, spi0, spi1, uart0
-// (also chosen zephyr_console: the kernel console), uart1.
+// (also chosen zephyr_console: the kernel console), uart1, cdc_acm_uart0 and
+// cdc_acm_uart1 (the USB serial ports), zephyr_udc0 (the USB controller).
 #pragma once
 
 #define DT_NODELABEL(label) label

@@ -67,6 +67,30 @@ size_t sim_uart_receive(const struct device *uart, const uint8_t *data, size_t l
 // error for uart0, nowhere for uart1); null restores the default.
 void sim_uart_set_tx_sink(const struct device *uart, void (*sink)(void *ctx, uint8_t byte), void *ctx);
 
+// ---- the simulated USB host ------------------------------------------------------
+// The host sees a serial port once the device is enabled with its class
+// registered. Bytes it sends arrive through the port's receive callback, on
+// the system work-queue thread; bytes the firmware writes go to the host's
+// sink (the port is a USB serial port: a write waits while the host is not
+// reading, and with no host connected the bytes are dropped).
+
+// Connects the console port (cdc_acm_uart0) to the process's standard input
+// and output. The entry does this for the board; tests use the calls below.
+void sim_usb_console_use_stdio(void);
+bool sim_usb_cdc_connected(const struct device *cdc);
+// Sends bytes from the host; returns how many the port's buffer took.
+size_t sim_usb_cdc_host_send(const struct device *cdc, const uint8_t *data, size_t len);
+void sim_usb_cdc_set_host_sink(const struct device *cdc, void (*sink)(void *ctx, uint8_t byte), void *ctx);
+
+// The host's requests to the mass-storage unit, carried out on the class's
+// own thread as the stack's would be. 0 or a negative error: -ENODEV while
+// the unit is not enumerated, -EROFS for a write the disk reports
+// write-protected, -EIO for a failed disk call.
+int sim_usb_msc_capacity(uint32_t *sector_count, uint32_t *sector_size);
+int sim_usb_msc_read(uint32_t lba, uint8_t *buf, uint32_t n_sectors);
+int sim_usb_msc_write(uint32_t lba, const uint8_t *buf, uint32_t n_sectors);
+int sim_usb_msc_sync(void);
+
 // The command line of the process, kept for a warm reboot.
 void sim_set_command_line(int argc, char **argv);
 
