@@ -392,8 +392,9 @@ constexpr std::array<uint8_t, KR_SLOT_COUNT> kr_type_slot_index(Slots... slots) 
 #define KR_TYPE_GET_SLOT(t, slot) KR_TYPE_GET_SLOT_AS(t, slot, slot)
 #define KR_TYPE_GET_SLOT_OR_NULL(t, slot) (KR_TYPE_HAS_SLOT(t, slot) ? KR_TYPE_GET_SLOT(t, slot) : nullptr)
 // For a type with room for every slot (a Python class): slot k is slots[k].
-#define KR_TYPE_SET_SLOT(t, slot, kind, value) \
-    ((t)->slot_index_##slot = uint8_t((kind) + 1), (t)->slots[kind].slot = (value))
+#define KR_TYPE_SET_SLOT_AS(t, slot, member, kind, value) \
+    ((t)->slot_index_##slot = uint8_t((kind) + 1), (t)->slots[kind].member = (value))
+#define KR_TYPE_SET_SLOT(t, slot, kind, value) KR_TYPE_SET_SLOT_AS(t, slot, slot, kind, value)
 
 // ---------------------------------------------------------------------------
 // Core records.
