@@ -5,7 +5,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -295,6 +302,100 @@ TEST_F(Translate, DamagedTablesAndEscapesRaise) {
     const kr_message_tables_t no_words = {esc_lengths, 1, word_values, 2, nullptr, 0, wlencount, 1};
     compressed_string word[] = {{1}, {0x00}};
     EXPECT_EQ(raised([&] { decompress_with(&no_words, word, buf); }), &kr_type_RuntimeError);
+}
+
+// ---- the build-time compressor itself, run on small source trees.
+
+class MessageCompressor : public ::testing::Test {
+  protected:
+    std::string root;
+    std::string tool;
+
+    void SetUp() override {
+        char dir[] = "/tmp/kr_compress_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        root = dir;
+        std::string self = __FILE__; // <repo>/tests/unit/test_translate.cpp
+        tool = self.substr(0, self.rfind("/tests/unit/")) + "/tools/compress_messages.py";
+    }
+    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+
+    void write(const std::string &name, const std::string &text) {
+        mkdir((root + "/src").c_str(), 0755);
+        std::ofstream(root + "/src/" + name) << text;
+    }
+    // Exit status of the compressor over src/; its messages land in [err].
+    int run(std::string *err = nullptr) {
+        std::string cmd = "/usr/bin/python3 '" + tool + "' --root '" + root + "' --scan src --out-dir '" + root +
+                          "/out' 2>'" + root + "/err'";
+        int status = std::system(cmd.c_str());
+        if (err != nullptr) {
+            *err = read("err");
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string read(const std::string &name) {
+        std::ifstream in(root + "/" + name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(MessageCompressor, RejectsTextsTheFormatCannotHold) {
+    struct {
+        const char *source;
+        const char *complaint;
+    } cases[] = {
+        {"KR_ERROR_TEXT(\"arrow \u2192\")", "U+2192"},  // no one-byte symbol
+        {"KR_ERROR_TEXT(\"deg \u00b0\")", "U+00B0"},    // inside the word range
+        {"KR_ERROR_TEXT(\"nul \\0 inside\")", "NUL"},
+        {"KR_ERROR_TEXT(\"\\xff\")", "UTF-8"},
+    };
+    for (const auto &c : cases) {
+        write("a.cpp", c.source);
+        std::string err;
+        EXPECT_EQ(run(&err), 1) << c.source;
+        EXPECT_NE(err.find(c.complaint), std::string::npos) << err;
+        EXPECT_NE(err.find("src/a.cpp:1"), std::string::npos) << err;
+    }
+    write("a.cpp", "KR_ERROR_TEXT(\"" + std::string(256, 'x') + "\")");
+    std::string err;
+    EXPECT_EQ(run(&err), 1);
+    EXPECT_NE(err.find("longer than 255"), std::string::npos) << err;
+}
+
+TEST_F(MessageCompressor, CollectsLiteralsOnly) {
+    write("a.cpp", "// KR_ERROR_TEXT(\"in a comment\")\n"
+                   "/* KR_ERROR_TEXT(\"in a block\") */\n"
+                   "const char *s = \"KR_ERROR_TEXT(\\\"in a string\\\")\";\n"
+                   "#define WRAP(m) KR_ERROR_TEXT(m)\n"
+                   "f(KR_ERROR_TEXT(\"joined \"\n   \"over lines\"));\n"
+                   "f(KR_ERROR_TEXT ( \"spaced\" ));\n");
+    ASSERT_EQ(run(), 0);
+    std::string store = read("out/compressed_messages.h");
+    EXPECT_NE(store.find("{\"joined over lines\","), std::string::npos);
+    EXPECT_NE(store.find("{\"spaced\","), std::string::npos);
+    EXPECT_EQ(store.find("in a "), std::string::npos);
+    EXPECT_NE(store.find("// 2 messages"), std::string::npos);
+}
+
+TEST_F(MessageCompressor, RewritesNothingWhenTheTextsAreTheSame) {
+    write("a.cpp", "f(KR_ERROR_TEXT(\"one message\")); f(KR_ERROR_TEXT(\"another message\"));");
+    ASSERT_EQ(run(), 0);
+    std::string first = read("out/compressed_messages.h");
+    struct stat before;
+    ASSERT_EQ(stat((root + "/out/compressed_messages.h").c_str(), &before), 0);
+    // Same texts in a different file layout: same store, file untouched.
+    write("a.cpp", "f(KR_ERROR_TEXT(\"another message\"));");
+    write("b.cpp", "\n\nf(KR_ERROR_TEXT(\"one message\"));");
+    std::remove((root + "/out/compressed_messages.stamp").c_str()); // force the full run
+    ASSERT_EQ(run(), 0);
+    struct stat after;
+    ASSERT_EQ(stat((root + "/out/compressed_messages.h").c_str(), &after), 0);
+    EXPECT_EQ(read("out/compressed_messages.h"), first);
+    EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+    EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
 }
 
 } // namespace
