@@ -81,7 +81,11 @@ int main(int argc, char **argv) {
             print_help(argv[0]);
             return 0;
         }
-        if (strcmp(argv[i], "--flash") == 0 && i + 1 < argc) {
+        if (strcmp(argv[i], "--flash") == 0) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "%s: --flash needs the path of a flash image\n", argv[0]);
+                return exit_usage;
+            }
             snprintf(flash_path, sizeof flash_path, "%s", argv[++i]);
             continue;
         }

@@ -15,6 +15,7 @@
 #include <zephyr/drivers/flash.h>
 #include <zephyr/drivers/hwinfo.h>
 #include <zephyr/kernel.h>
+#include <zephyr/logging/log.h>
 #include <zephyr/storage/flash_map.h>
 #include <zephyr_sim/sim.h>
 
@@ -569,6 +570,32 @@ TEST_F(Flash, UniqueIdIsStablePerImage) {
     EXPECT_EQ(hwinfo_get_device_id(two, 2), 2);
 }
 
+} // namespace
+
+// ---- the kernel console and logging --------------------------------------------------
+
+namespace {
+LOG_MODULE_REGISTER(sim_test, LOG_LEVEL_WRN);
+
+TEST(Console, PrintkIsOutAtOnceAndLogFiltersByLevel) {
+    testing::internal::CaptureStderr();
+    printk("value %d%s", 42, "\n");
+    LOG_ERR("disk %s failed: %d", "A", -5);
+    LOG_WRN("careful");
+    LOG_INF("not shown at level WRN");
+    LOG_DBG("nor this");
+    char small[8];
+    EXPECT_EQ(snprintk(small, sizeof small, "%s", "truncated"), 9);
+    EXPECT_STREQ(small, "truncat");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "value 42\n<err> sim_test: disk A failed: -5\n<wrn> sim_test: careful\n");
+}
+
+TEST(Console, LongLinesArriveWhole) {
+    std::string line(2000, 'x');
+    testing::internal::CaptureStderr();
+    printk("%s|\n", line.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "|\n");
+}
 } // namespace
 
 // ---- warm reboot -------------------------------------------------------------------
