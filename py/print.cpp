@@ -7,7 +7,15 @@
 #include <zephyr/sys/printk.h>
 
 #include "py/fatal.h"
+#include "py/malloc.h"
 #include "py/runtime.h"
+
+// Integers beyond the small range come with the integer type; until a
+// program links it, only small integers (and bools) exist.
+extern const kr_obj_type_t kr_type_int __attribute__((weak));
+char *kr_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, kr_obj_t x, int base,
+                           const char *prefix, char base_char, char comma) __attribute__((weak));
+int kr_obj_int_sign(kr_obj_t x) __attribute__((weak));
 
 // The console output of the serial layer. Until a program links it (the
 // unit tests of the core do not), console text goes to the kernel console.
@@ -403,7 +411,18 @@ int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base
     if (base != 2 && base != 8 && base != 10 && base != 16) {
         kr_internal_fault();
     }
-    kr_int_t value = kr_obj_get_int(x);
+    // A big integer is formatted by its type; anything else is converted
+    // to a machine word (so True prints as 1; other types raise TypeError).
+    bool big = kr_obj_is_obj(x) && &kr_type_int != nullptr && kr_obj_int_formatted != nullptr &&
+               kr_obj_int_sign != nullptr && kr_obj_is_exact_type(x, &kr_type_int);
+    kr_int_t value = 0;
+    bool negative;
+    if (big) {
+        negative = kr_obj_int_sign(x) < 0;
+    } else {
+        value = kr_obj_get_int(x);
+        negative = value < 0;
+    }
 
     // Zero fill makes the precision a minimum width, which counts the sign
     // and the prefix as well as the digits (fixed below, once they are known).
@@ -415,7 +434,7 @@ int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base
 
     char prefix_buf[4];
     char *pp = prefix_buf;
-    if (value >= 0) {
+    if (!negative) {
         if (flags & PRINT_FLAG_SHOW_SIGN) {
             *pp++ = '+';
         } else if (flags & PRINT_FLAG_SPACE_SIGN) {
@@ -438,27 +457,37 @@ int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base
     }
     *pp = '\0';
     int prefix_len = static_cast<int>(pp - prefix_buf);
-    if (min_digits + (value < 0) + prefix_len > width) {
-        width = min_digits + (value < 0) + prefix_len;
+    if (min_digits + negative + prefix_len > width) {
+        width = min_digits + negative + prefix_len;
     }
 
     if (prec > 1) {
         flags |= PRINT_FLAG_PAD_AFTER_SIGN;
     }
-    // 32 binary digits, 7 separators, a prefix and a sign.
-    char buf[48];
+    // With the padding after the sign, sign and prefix go out as fields of
+    // their own; otherwise they lead the digits. A machine word needs at
+    // most 32 binary digits, 7 separators, a prefix and a sign.
+    char stack_buf[48];
+    char *buf = stack_buf;
+    size_t buf_size = sizeof stack_buf;
+    const char *prefix = (flags & PRINT_FLAG_PAD_AFTER_SIGN) ? nullptr : prefix_buf;
     char sep = kr_print_sep_of(flags);
     const char *str;
-    char sign = '\0';
-    if (flags & PRINT_FLAG_PAD_AFTER_SIGN) {
-        str = format_word_int(buf, sizeof buf, value, base, nullptr, base_char, sep);
-        if (*str == '-') {
-            sign = *str++;
-        }
+    int fmt_len;
+    if (big) {
+        size_t fmt_size = 0;
+        str = kr_obj_int_formatted(&buf, &buf_size, &fmt_size, x, static_cast<int>(base), prefix,
+                                   static_cast<char>(base_char), sep);
+        fmt_len = static_cast<int>(fmt_size);
     } else {
-        str = format_word_int(buf, sizeof buf, value, base, prefix_buf, base_char, sep);
+        str = format_word_int(stack_buf, sizeof stack_buf, value, base, prefix, base_char, sep);
+        fmt_len = static_cast<int>(stack_buf + sizeof stack_buf - str);
     }
-    int fmt_len = static_cast<int>(buf + sizeof buf - str);
+    char sign = '\0';
+    if (prefix == nullptr && *str == '-') {
+        sign = *str++;
+        --fmt_len;
+    }
 
     int spaces_before = 0;
     int spaces_after = 0;
@@ -502,6 +531,9 @@ int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base
     written += pad_field(print, str, static_cast<size_t>(fmt_len), flags, fill, prec > 1 ? prec : width, group);
     if (spaces_after != 0) {
         written += kr_print_strn(print, "", 0, 0, ' ', spaces_after);
+    }
+    if (buf != stack_buf) {
+        m_free(buf); // the integer type's text did not fit the stack
     }
     return written;
 }

@@ -59,6 +59,15 @@ int kr_print_strn(const kr_print_t *print, const char *str, size_t len, unsigned
 int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base_char, unsigned flags,
                     char fill, int width, int prec);
 
+// What kr_print_kr_int asks of the integer type for values beyond the
+// small-integer range: the text of [x] in [base] with an optional [prefix],
+// [base_char] for digits above 9 and the grouping character [comma] (or 0).
+// Uses *buf (of *buf_size bytes) when it is large enough, else allocates a
+// new buffer and stores it and its size there; *fmt_size receives the text
+// length. Defined with the integer objects.
+char *kr_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, kr_obj_t x, int base,
+                           const char *prefix, char base_char, char comma);
+
 // Formats [f] with the directive [fmt] (e, f, g, E, F, G) and precision
 // [prec] (negative: the default).
 int kr_print_float(const kr_print_t *print, float f, char fmt, unsigned flags, char fill, int width,
