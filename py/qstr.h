@@ -3,6 +3,9 @@
 // kr_qstr_const_count are fixed at build time (two constant pools generated
 // from the KR_QSTR_* names the sources use); strings interned while a program
 // runs go into pools on the heap and are all forgotten by qstr_reset().
+// Only the firmware folders are scanned for names: tests and host code can
+// name a constant qstr only if the firmware uses it too, and otherwise intern
+// at run time (qstr_from_str).
 #pragma once
 #include <cstddef>
 #include <cstdint>
