@@ -818,9 +818,11 @@ static void free_lexer_callback(void *ctx) { kr_lexer_free(static_cast<parse_cle
 
 // A stack of up to [want] entries of [size] bytes, halving the request down
 // to 2 entries when the heap is short. Returns the capacity, 0 on failure.
-static size_t alloc_stack(void **stack, size_t want, size_t size) {
+// A stack that holds no pointers ([scanned] false) is never read by the
+// collector, which matters when deep nesting makes it large.
+static size_t alloc_stack(void **stack, size_t want, size_t size, bool scanned) {
     for (size_t n = want; n >= 2; n /= 2) {
-        *stack = m_malloc_maybe(n * size);
+        *stack = scanned ? m_malloc_maybe(n * size) : m_malloc_maybe_without_collect(n * size);
         if (*stack != nullptr) {
             return n;
         }
@@ -839,10 +841,10 @@ kr_parse_tree_t kr_parse(kr_lexer_t *lex, kr_parse_input_kind_t input_kind) {
     parser->lexer = lex;
 
     void *stack = nullptr;
-    parser->rule_stack_alloc = alloc_stack(&stack, RULE_STACK_INIT, sizeof(rule_stack_t));
+    parser->rule_stack_alloc = alloc_stack(&stack, RULE_STACK_INIT, sizeof(rule_stack_t), false);
     parser->rule_stack = static_cast<rule_stack_t *>(stack);
     stack = nullptr;
-    parser->result_stack_alloc = alloc_stack(&stack, RESULT_STACK_INIT, sizeof(kr_parse_node_t));
+    parser->result_stack_alloc = alloc_stack(&stack, RESULT_STACK_INIT, sizeof(kr_parse_node_t), true);
     parser->result_stack = static_cast<kr_parse_node_t *>(stack);
     if (parser->rule_stack_alloc == 0 || parser->result_stack_alloc == 0) {
         kr_raise_msg(&kr_type_MemoryError, KR_ERROR_TEXT("no memory to parse"));
