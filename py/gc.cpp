@@ -5,12 +5,10 @@
 
 #include <cstring>
 
+#include "port/supervisor/port.h"
 #include "py/fatal.h"
 #include "py/nlr.h"
 #include "py/state.h"
-
-extern void *port_malloc(size_t size, bool dma_capable);
-extern void port_free(void *ptr);
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The largest block the outer heap could supply now: the bound on the size
 // of a new heap area. The board's entry may supply its own.
+#include "port/supervisor/port.h"
 #include "py/gc.h"
-
-extern size_t port_heap_get_largest_free_size(void);
 
 size_t gc_get_max_new_split(void) { return port_heap_get_largest_free_size(); }
