@@ -350,7 +350,9 @@ FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
     return FR_OK;
 }
 
-static FRESULT write_some(FIL *fp, const BYTE *wbuff, UINT btw, UINT *bw) {
+// Writes btw bytes from wbuff at the file pointer; with `zero` the source is
+// one sector of zeros, used again for every sector.
+static FRESULT write_some(FIL *fp, const BYTE *wbuff, UINT btw, UINT *bw, bool zero = false) {
     FATFS *fs = fp->obj.fs;
     DWORD bcs = clust_size_bytes(fs);
     while (btw > 0) {
@@ -388,12 +390,14 @@ static FRESULT write_some(FIL *fp, const BYTE *wbuff, UINT btw, UINT *bw) {
             if (csect + cc > fs->csize) {
                 cc = fs->csize - csect;
             }
-            if (disk_write(fs->drv, wbuff, sect, cc) != RES_OK) {
-                return abort_file(fp, FR_DISK_ERR);
+            for (UINT k = 0; k < (zero ? cc : 1); k++) {
+                if (disk_write(fs->drv, wbuff, sect + k, zero ? 1 : cc) != RES_OK) {
+                    return abort_file(fp, FR_DISK_ERR);
+                }
             }
             if (fs->winsect - sect < cc) {
                 // The window holds one of these sectors: it now matches the disk.
-                memcpy(fs->win, wbuff + (fs->winsect - sect) * SS, SS);
+                memcpy(fs->win, zero ? wbuff : wbuff + (fs->winsect - sect) * SS, SS);
                 fs->wflag = 0;
             }
             wcnt = SS * cc;
@@ -420,7 +424,9 @@ static FRESULT write_some(FIL *fp, const BYTE *wbuff, UINT btw, UINT *bw) {
             memcpy(fs->win + off, wbuff, wcnt);
             fs->wflag = 1;
         }
-        wbuff += wcnt;
+        if (!zero) {
+            wbuff += wcnt;
+        }
         fp->fptr += wcnt;
         if (fp->fptr > fp->obj.objsize) {
             fp->obj.objsize = fp->fptr;
@@ -454,9 +460,9 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
         FSIZE_t target = fp->fptr;
         fp->fptr = fp->obj.objsize;
         while (fp->fptr < target) {
-            UINT n = target - fp->fptr > SS ? SS : (UINT)(target - fp->fptr);
+            UINT n = target - fp->fptr > 0x40000000 ? 0x40000000 : (UINT)(target - fp->fptr);
             UINT done = 0;
-            res = write_some(fp, zeros, n, &done);
+            res = write_some(fp, zeros, n, &done, true);
             if (res != FR_OK || done < n) {
                 return res;
             }

@@ -118,7 +118,7 @@ FRESULT mkfs_exfat(const MkfsTarget &t, DWORD spc) {
             b[109] = shift;
             b[110] = 1;
             b[111] = 0x80;
-            b[112] = (BYTE)((QWORD)used * 100 / n);
+            b[112] = 0xFF;  // percent in use: not kept up to date, so "unknown"
             b[120] = 0xF4;
             b[121] = 0xEB;
             b[122] = 0xFD;

@@ -21,6 +21,10 @@ struct TestDisk {
     bool protect = false;
     long fail_after_writes = -1;  // writes that still succeed, then every write fails
     unsigned long reads = 0, writes = 0, syncs = 0;
+    // Image files of many GiB: zero sectors that were never written are not
+    // written (they read as zeros from the sparse file anyway).
+    bool skip_fresh_zeros = false;
+    std::vector<bool> written;
 
     static TestDisk memory(LBA_t n) {
         TestDisk d;
@@ -72,6 +76,16 @@ DRESULT disk_write(void *drv, const BYTE *buff, LBA_t sector, UINT count) {
     if (d->fail_after_writes == 0) return RES_ERROR;
     if (d->fail_after_writes > 0) d->fail_after_writes--;
     d->writes += count;
+    if (d->skip_fresh_zeros) {
+        if (d->written.size() < d->sectors) d->written.resize(d->sectors);
+        static const uint8_t zeros[512] = {};
+        bool zero = true;
+        for (UINT i = 0; i < count && zero; i++) zero = memcmp(buff + i * 512, zeros, 512) == 0;
+        bool fresh = true;
+        for (UINT i = 0; i < count; i++) fresh = fresh && !d->written[sector + i];
+        if (zero && fresh) return RES_OK;
+        for (UINT i = 0; i < count; i++) d->written[sector + i] = true;
+    }
     if (d->fd >= 0) {
         ssize_t n = pwrite64(d->fd, buff, (size_t)count * 512, (off64_t)sector * 512);
         return n == (ssize_t)count * 512 ? RES_OK : RES_ERROR;

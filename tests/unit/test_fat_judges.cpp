@@ -302,4 +302,53 @@ TEST(ExfatJudged, TreesOnTheirVolumeAndOursPassFsck) {
     run_tool("rm -rf '" + dir + "'");
 }
 
+// 64-bit sizes: a file past 4 GiB on a sparse exFAT image, written after a
+// seek (the gap reads as zeros), read back at its end, and judged by fsck.
+TEST(ExfatJudged, FileBeyondFourGiB) {
+    std::string dir = scratch_dir("exfat_big");
+    std::string img = dir + "/big.img";
+    const LBA_t sectors = 12u * 1024 * 1024;  // 6 GiB
+    const FSIZE_t at = 0x120000000ull;         // 4.5 GiB
+    {
+        TestDisk disk = TestDisk::file(img, sectors);
+        disk.skip_fresh_zeros = true;
+        FATFS fs{};
+        fs.drv = &disk;
+        BYTE work[512];
+        ASSERT_EQ(f_mkfs(&fs, FM_EXFAT | FM_SFD, 0, work, sizeof work), FR_OK);
+        ASSERT_EQ(f_mount(&fs), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&fs, &f, "huge.bin", FA_WRITE | FA_CREATE_NEW), FR_OK);
+        UINT bw;
+        ASSERT_EQ(f_write(&f, "head", 4, &bw), FR_OK);
+        ASSERT_EQ(f_lseek(&f, at), FR_OK);
+        ASSERT_EQ(f_write(&f, "tail", 4, &bw), FR_OK);
+        EXPECT_EQ(f_size(&f), at + 4);
+        ASSERT_EQ(f_close(&f), FR_OK);
+        ASSERT_EQ(f_mount(&fs), FR_OK);
+        FILINFO fi;
+        ASSERT_EQ(f_stat(&fs, "HUGE.BIN", &fi), FR_OK);
+        EXPECT_EQ(fi.fsize, at + 4);
+        ASSERT_EQ(f_open(&fs, &f, "huge.bin", FA_READ), FR_OK);
+        char b[8] = {};
+        ASSERT_EQ(f_lseek(&f, at - 4), FR_OK);
+        ASSERT_EQ(f_read(&f, b, 8, &bw), FR_OK);
+        EXPECT_EQ(bw, 8u);
+        EXPECT_EQ(std::string(b, 8), std::string("\0\0\0\0tail", 8));
+        ASSERT_EQ(f_lseek(&f, 0), FR_OK);
+        ASSERT_EQ(f_read(&f, b, 6, &bw), FR_OK);
+        EXPECT_EQ(std::string(b, 6), std::string("head\0\0", 6));
+        f_close(&f);
+        DWORD nfree;
+        ASSERT_EQ(f_getfree(&fs, &nfree), FR_OK);
+        EXPECT_LT((FSIZE_t)(fs.n_fatent - 2 - nfree) * fs.csize * 512, at + 4 + 4 * 1024 * 1024);
+        disk.close_file();
+    }
+    if (have_tool("fsck.exfat")) {
+        ToolRun r = run_tool(sbin("fsck.exfat") + " -n '" + img + "'");
+        EXPECT_EQ(r.status, 0) << r.out;
+    }
+    run_tool("rm -rf '" + dir + "'");
+}
+
 }  // namespace

@@ -422,3 +422,56 @@ INSTANTIATE_TEST_SUITE_P(AllTypes, FatOps, ::testing::ValuesIn(kVolumeKinds),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// exFAT: bytes between the valid data length and the file size read as
+// zeros, and opening such a file for writing makes them real zeros first.
+TEST(FatExfat, ValidDataLengthBelowTheSize) {
+    TestDisk disk = TestDisk::memory(16384);
+    FATFS fs{};
+    fs.drv = &disk;
+    BYTE work[512];
+    ASSERT_EQ(f_mkfs(&fs, FM_EXFAT | FM_SFD, 0, work, sizeof work), FR_OK);
+    ASSERT_EQ(f_mount(&fs), FR_OK);
+    std::string data = pattern(10000, 4);
+    ASSERT_EQ(write_file(&fs, "v.bin", data), FR_OK);
+    FIL f;
+    ASSERT_EQ(f_open(&fs, &f, "v.bin", FA_READ), FR_OK);
+    DWORD set_ofs = f.obj.c_ofs, dir_cl = f.obj.c_scl;
+    f_close(&f);
+    ASSERT_EQ(f_umount(&fs), FR_OK);
+    auto at = [&](DWORD i) -> uint8_t & {
+        DWORD o = set_ofs + i;
+        return disk.at(fs.database + (dir_cl - 2) * fs.csize + o / 512)[o % 512];
+    };
+    auto valid = [&]() {
+        uint64_t v = 0;
+        for (int k = 7; k >= 0; k--) v = v << 8 | at(32 + 8 + k);
+        return v;
+    };
+    // Valid data length 3000, then seal the entry set again.
+    for (int k = 0; k < 8; k++) at(32 + 8 + k) = (uint8_t)((uint64_t)3000 >> (8 * k));
+    uint16_t sum = 0;
+    for (DWORD i = 0; i < (DWORD)(at(1) + 1) * 32; i++) {
+        if (i == 2 || i == 3) continue;
+        sum = (uint16_t)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + at(i));
+    }
+    at(2) = (uint8_t)sum;
+    at(3) = (uint8_t)(sum >> 8);
+    ASSERT_EQ(f_mount(&fs), FR_OK);
+    std::string want = data.substr(0, 3000) + std::string(7000, '\0'), got;
+    ASSERT_EQ(read_file(&fs, "v.bin", &got), FR_OK);
+    EXPECT_TRUE(got == want);
+    ASSERT_EQ(f_open(&fs, &f, "v.bin", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+    UINT bw;
+    ASSERT_EQ(f_write(&f, "+", 1, &bw), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(f_umount(&fs), FR_OK);
+    EXPECT_EQ(valid(), 10001u);
+    ASSERT_EQ(f_mount(&fs), FR_OK);
+    ASSERT_EQ(read_file(&fs, "v.bin", &got), FR_OK);
+    EXPECT_TRUE(got == want + "+");
+}
+
+}  // namespace
