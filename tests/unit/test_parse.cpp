@@ -685,9 +685,22 @@ TEST_F(Parse, ShortOfMemoryEveryParseGivesATreeOrMemoryError) {
     int outcomes[2] = {0, 0};
     for (size_t fill = 16 * 1024; fill < 30 * 1024; fill += 61) {
         env.restart_with_heap(32 * 1024);
+        qstr name = qstr_from_str("t.py"); // before the heap fills, so the reader reaches the lexer
         void *volatile junk = m_malloc(fill + 16); // live on the stack: not collected
-        std::string t = parse(src);
+        counting_reader_t r{src.c_str(), 0, 0};
+        std::string t;
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            kr_lexer_t *lex = kr_lexer_new(name, kr_reader_t{&r, counting_readbyte, counting_close});
+            kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
+            t = node_text(tree.root);
+            kr_parse_tree_clear(&tree);
+            nlr_pop();
+        } else {
+            t = error_text(kr_obj_from_ptr(nlr.ret_val));
+        }
         EXPECT_TRUE(t.rfind("file_input_2(", 0) == 0 || t == "!MemoryError") << fill << ": " << t.substr(0, 60);
+        EXPECT_EQ(r.closes, 1) << fill;
         outcomes[t[0] == '!' ? 1 : 0]++;
         (void)junk;
     }
