@@ -63,6 +63,10 @@ struct kr_parse_chunk_t {
     byte data[];
 };
 
+// The chunks are ordinary scanned heap blocks linked from `chunk`, and the
+// objects of const_object nodes live in them: the tree stays alive (objects
+// included) as long as this record is somewhere the collector scans, such as
+// the machine stack. Node pointers point inside chunks and keep nothing alive.
 struct kr_parse_tree_t {
     kr_parse_node_t root;
     kr_parse_chunk_t *chunk; // every chunk holding the tree's structure nodes
