@@ -226,6 +226,23 @@ TEST(Timer, OneMillisecondPeriodFiresAndStops) {
     EXPECT_EQ(k_timer_status_get(&p.timer), 0u) << "reading resets the status";
 }
 
+TEST(Timer, StopCancelsAnExpiryAlreadyDue) {
+    // The expiry comes due while the scheduler is locked, so its callback
+    // waits; stopping the timer then cancels it, and the record may be
+    // released at once (the sanitizer build checks nothing touches it).
+    static std::atomic<bool> ran{false};
+    k_timer *t = new k_timer{};
+    k_timer_init(t, [](k_timer *) { ran = true; }, nullptr);
+    k_sched_lock();
+    k_timer_start(t, K_MSEC(1), K_NO_WAIT);
+    k_busy_wait(5000);
+    k_timer_stop(t);
+    delete t;
+    k_sched_unlock();
+    k_msleep(5);
+    EXPECT_FALSE(ran.load());
+}
+
 TEST(Timer, ForeverDurationDoesNotStart) {
     TimerProbe p;
     start_probe(p, K_FOREVER, K_MSEC(1));

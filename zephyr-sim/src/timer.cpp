@@ -13,6 +13,11 @@ pthread_cond_t timer_changed;       // the list or a deadline changed
 pthread_cond_t timer_done;          // an expiry function returned
 k_timer *active_list;               // started timers, unordered
 k_timer *running_timer;             // whose expiry function runs now
+// The timer whose expiry the thread has taken and is about to run once it
+// holds the global lock. Stopping or restarting it meanwhile cancels that
+// expiry without the thread touching the record again: it may be gone.
+k_timer *claimed_timer;
+bool claimed_cancelled;
 pthread_t timer_thread;
 pthread_once_t timer_once = PTHREAD_ONCE_INIT;
 
@@ -43,7 +48,6 @@ void *timer_main(void *) {
         for (k_timer *t = active_list; t; t = t->z_list_next) still_listed |= (t == due);
         if (!still_listed || due->z_next_tick > now_tick()) continue;
 
-        uint32_t generation = due->z_generation;
         ++due->z_status;
         if (due->z_period > 0) {
             uint64_t now = now_tick();
@@ -53,12 +57,14 @@ void *timer_main(void *) {
             due->z_active = false;
             list_remove(due);
         }
+        claimed_timer = due;
+        claimed_cancelled = false;
         pthread_mutex_unlock(&timer_mutex);
 
         big_lock();
         pthread_mutex_lock(&timer_mutex);
-        // Stopped or restarted while the lock was being taken: skip this one.
-        bool run = due->z_generation == generation;
+        bool run = !claimed_cancelled;
+        claimed_timer = nullptr;
         if (run) running_timer = due;
         pthread_mutex_unlock(&timer_mutex);
         if (run) {
@@ -90,6 +96,10 @@ void start_thread() {
     pthread_attr_destroy(&attr);
 }
 
+void cancel_claim(k_timer *timer) {
+    if (claimed_timer == timer) claimed_cancelled = true;
+}
+
 } // namespace
 
 void timers_start() { pthread_once(&timer_once, start_thread); }
@@ -102,6 +112,7 @@ void k_timer_init(struct k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_sto
     timers_start();
     pthread_mutex_lock(&timer_mutex);
     list_remove(timer); // the record may hold anything before its first init
+    cancel_claim(timer);
     *timer = k_timer{};
     timer->expiry_fn = expiry_fn;
     timer->stop_fn = stop_fn;
@@ -112,7 +123,7 @@ void k_timer_start(struct k_timer *timer, k_timeout_t duration, k_timeout_t peri
     timers_start();
     pthread_mutex_lock(&timer_mutex);
     if (timer->z_active) list_remove(timer);
-    ++timer->z_generation;
+    cancel_claim(timer);
     timer->z_status = 0;
     timer->z_active = false;
     if (!K_TIMEOUT_EQ(duration, K_FOREVER) && timer->expiry_fn) {
@@ -132,7 +143,7 @@ void k_timer_stop(struct k_timer *timer) {
     bool was_active = timer->z_active;
     if (was_active) list_remove(timer);
     timer->z_active = false;
-    ++timer->z_generation;
+    cancel_claim(timer);
     // An expiry function already running finishes first, unless the caller
     // is that expiry function.
     if (!pthread_equal(pthread_self(), timer_thread)) {

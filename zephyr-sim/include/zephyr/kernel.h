@@ -182,11 +182,10 @@ struct k_timer {
     uint64_t z_next_tick;
     k_ticks_t z_period;
     uint32_t z_status;
-    uint32_t z_generation;
     bool z_active;
     struct k_timer *z_list_next;
 };
-#define K_TIMER_DEFINE(name, expiry, stop) struct k_timer name = {(expiry), (stop), nullptr, 0, 0, 0, 0, false, nullptr}
+#define K_TIMER_DEFINE(name, expiry, stop) struct k_timer name = {(expiry), (stop), nullptr, 0, 0, 0, false, nullptr}
 
 void k_timer_init(struct k_timer *timer, k_timer_expiry_t expiry_fn, k_timer_stop_t stop_fn);
 // First expiry after `duration` (K_FOREVER: the timer does not start), then
