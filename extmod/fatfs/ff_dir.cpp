@@ -129,8 +129,6 @@ void sfn_text(const BYTE *dir, TCHAR *out, UINT len, bool use_case) {
     utf16_to_utf8(w, n, out, len);
 }
 
-// Directory offset of the first entry after the current one (for exFAT sets
-// the set's last entry is current after load_xdir).
 FRESULT update_dir_size(FF_DIR *dp);
 
 }  // namespace

@@ -117,9 +117,14 @@ TEST_P(FatRandom, OperationsMatchTheModel) {
         }
     };
 
-    const int steps = getenv("FAT_RANDOM_STEPS") ? atoi(getenv("FAT_RANDOM_STEPS")) : 700;
+    const int steps = getenv("FAT_RANDOM_STEPS") ? atoi(getenv("FAT_RANDOM_STEPS")) : 2000;
     for (int step = 0; step < steps; step++) {
         unsigned op = rnd(100);
+        DWORD nfree = 0;
+        ASSERT_EQ(f_getfree(&fs, &nfree), FR_OK);
+        if (nfree < (fs.n_fatent - 2) / 4) {
+            op = rnd(2) ? 62 + rnd(10) : 84 + rnd(8);  // nearly full: make room
+        }
         if (getenv("FAT_RANDOM_TRACE")) printf("step %d op %u\n", step, op);
         auto dirs = m.dirs();
         auto files = m.files();
