@@ -825,6 +825,26 @@ TEST_F(Parse, EveryPrefixOfAProgramParsesOrFailsCleanly) {
     }
 }
 
+TEST_F(Parse, MutatedProgramsParseOrFailCleanly) {
+    // The sample program with a few bytes deleted, duplicated or replaced.
+    static const char replacements[] = "()[]{}:,.=+*'\"\n #\\x1";
+    std::mt19937 rng(4242);
+    const std::string base = sample_program;
+    for (int round = 0; round < 400; ++round) {
+        std::string src = base;
+        for (int k = int(rng() % 4) + 1; k > 0 && !src.empty(); --k) {
+            size_t at = rng() % src.size();
+            switch (rng() % 3) {
+                case 0: src.erase(at, 1 + rng() % 3); break;
+                case 1: src.insert(at, src.substr(at, 1 + rng() % 8)); break;
+                default: src[at] = replacements[rng() % (sizeof replacements - 1)]; break;
+            }
+        }
+        std::string t = parse(src, kr_parse_input_kind_t(rng() % 3));
+        EXPECT_TRUE(acceptable(t)) << src << " -> " << t;
+    }
+}
+
 TEST_F(Parse, RandomTokenSoupsFailCleanly) {
     static const char *const pieces[] = {
         "x", "1", "2.5", "'s'", "b'b'", "(", ")", "[", "]", "{", "}", ",", ":", ";", ".", "=", "+", "-", "*",
