@@ -770,13 +770,16 @@ TEST_F(Parse, RejectsWhatThePythonGrammarRejects) {
 }
 
 // Where this grammar knowingly differs: no unpacking in dict and set
-// displays, lower-case string prefixes only, and a trailing comma allowed
-// after unparenthesised imported names.
+// displays, lower-case string prefixes only, a trailing comma allowed after
+// unparenthesised imported names, and names of at most 255 bytes.
 TEST_F(Parse, KnownDifferencesFromThePythonGrammar) {
     EXPECT_EQ(parse("x = {**a}"), "!SyntaxError@1");
     EXPECT_EQ(parse("x = {*a}"), "!SyntaxError@1");
     EXPECT_EQ(parse("x = R'a'"), "!SyntaxError@1");
     EXPECT_EQ(parse("from a import b,"), "import_from(a import_as_names(import_as_name(b _)))");
+    // Names are interned, and interned strings have at most 255 bytes.
+    EXPECT_EQ(parse(std::string(255, 'n') + " = 1"), "expr_stmt(" + std::string(255, 'n') + " 1)");
+    EXPECT_EQ(parse(std::string(256, 'n') + " = 1"), "!RuntimeError");
 }
 
 // ---- Abuse -----------------------------------------------------------------------------
