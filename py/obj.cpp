@@ -63,7 +63,10 @@ inline const kr_obj_type_t *linked_or(const kr_obj_type_t *t, const kr_obj_type_
 const kr_obj_type_t *kr_linked_str_type() { return linked_or(&kr_type_str, &placeholder_str); }
 const kr_obj_type_t *kr_linked_tuple_type() { return linked_or(&kr_type_tuple, &placeholder_tuple); }
 const kr_obj_base_t *kr_linked_empty_tuple() {
-    return &kr_const_empty_tuple_obj != nullptr ? &kr_const_empty_tuple_obj : &placeholder_empty_tuple.base;
+    if (&kr_const_empty_tuple_obj != nullptr) {
+        return reinterpret_cast<const kr_obj_base_t *>(&kr_const_empty_tuple_obj);
+    }
+    return &placeholder_empty_tuple.base;
 }
 
 const kr_obj_type_t *kr_obj_get_type(kr_obj_t o) {

@@ -39,7 +39,8 @@ bool kr_obj_instance_is_callable(kr_obj_t self_in) KR_WEAK;
 void background_callback_run_all() KR_WEAK;
 extern const kr_print_t kr_sys_stdout_print KR_WEAK;
 extern const kr_print_t kr_plat_print KR_WEAK;
-extern const kr_obj_base_t kr_const_empty_tuple_obj KR_WEAK;
+struct kr_obj_tuple_t;
+extern const kr_obj_tuple_t kr_const_empty_tuple_obj KR_WEAK;
 
 // str and bytes objects: {base, hash, len, data}; data is NUL-terminated.
 struct kr_linked_str_layout_t {

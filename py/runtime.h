@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdarg>
 
+#include "py/malloc.h"
+#include "py/nlr.h"
 #include "py/obj.h"
 #include "py/objexcept.h"
 #include "py/state.h"
