@@ -370,6 +370,8 @@ TEST_F(Parse, Literals) {
             {"True", "True"},
         },
         [&](const std::string &s) { return expr(s); });
+    // Longer than any interned string can be.
+    EXPECT_EQ(expr("'" + std::string(1000, 's') + "'"), "const('" + std::string(1000, 's') + "')");
     // A long string that is already interned becomes a string leaf.
     qstr_from_str("already interned long text");
     EXPECT_EQ(expr("'already interned long text'"), "'already interned long text'");
