@@ -10,6 +10,7 @@
 #include "py/objexcept.h"
 #include "py/runtime.h"
 #include "py/scope.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -611,6 +612,7 @@ void c_assign_atom_expr(compiler_t *comp, pns_t *pns, assign_kind_t kind) {
 }
 
 void c_assign(compiler_t *comp, kr_parse_node_t pn, assign_kind_t kind) {
+    kr_cstack_check();
     if (kr_parse_node_is_id(pn)) {
         if (kind == ASSIGN_AUG_LOAD) {
             compile_load_id(comp, leaf_qstr(pn));
@@ -955,6 +957,7 @@ void compile_assert_stmt(compiler_t *comp, pns_t *pns) {
 // ---- conditions and control flow ---------------------------------------------------------
 
 void c_if_cond(compiler_t *comp, kr_parse_node_t pn, bool jump_if, unsigned label) {
+    kr_cstack_check();
     if (kr_parse_node_is_const_false(pn)) {
         if (!jump_if) {
             kr_emit_bc_jump(E(comp), label);
@@ -2075,6 +2078,8 @@ void compile_node(compiler_t *comp, kr_parse_node_t pn) {
     if (kr_parse_node_is_null(pn)) {
         return;
     }
+    // The walk recurses with the nesting of the source; the parser does not.
+    kr_cstack_check();
     if (kr_parse_node_is_small_int(pn)) {
         kr_emit_bc_load_const_small_int(E(comp), kr_parse_node_leaf_small_int(pn));
     } else if (kr_parse_node_is_id(pn)) {

@@ -9,3 +9,16 @@ add_test(NAME dis_suite
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_dis.py $<TARGET_FILE:dis_runner>
           ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(dis_suite PROPERTIES TIMEOUT 120)
+
+
+# Fuzzing lexer, parser and compiler for about a minute from the seeds in
+# tests/fuzz/corpus/compile. Built with the project's compiler and a small
+# driver: the object layer's records do not build with the clang of the
+# shared fuzz mechanism yet. A crash leaves its input in fuzz_compile_last.py.
+file(GLOB _fuzz_seeds CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/compile/*)
+add_executable(fuzz_compile_gcc ${CMAKE_CURRENT_LIST_DIR}/fuzz_compile.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_driver.cpp)
+target_include_directories(fuzz_compile_gcc PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+target_link_libraries(fuzz_compile_gcc PRIVATE firmware zephyr_sim)
+add_test(NAME fuzz_compile_gcc
+  COMMAND fuzz_compile_gcc 60 ${CMAKE_CURRENT_BINARY_DIR}/fuzz_compile_last.py ${_fuzz_seeds})
+set_tests_properties(fuzz_compile_gcc PROPERTIES TIMEOUT 240)

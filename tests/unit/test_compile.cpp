@@ -1,6 +1,7 @@
 // The compiler end to end: source text through lexer, parser, scope
 // analysis and emitter, checked through the disassembler's listing.
 #include "compile_test_env.h"
+#include "py/stackctrl.h"
 
 #include <vector>
 
@@ -481,6 +482,35 @@ TEST_F(Compile, JumpBeyondTheLongFormIsRuntimeError) {
         ok += "    f(1, 2, 3)\n";
     }
     EXPECT_EQ(compile_test::compile(ok).error, "");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Compile, DeepNestingRaisesInsteadOfOverflowing) {
+    // A small stack limit, so that the nesting below exceeds it.
+    kr_stack_set_limit(128 * 1024);
+    const int depth = 5000;
+    const std::string cases[] = {
+        "x = " + std::string(depth, '[') + "1" + std::string(depth, ']') + "\n",
+        "x = " + std::string(depth, '{') + "1" + std::string(depth, '}') + "\n",
+        std::string(depth, '[') + "a" + std::string(depth, ']') + " = y\n",
+    };
+    for (const std::string &src : cases) {
+        compile_test::Result r = compile_test::compile(src);
+        EXPECT_EQ(r.error.rfind("RuntimeError", 0), 0u) << src.substr(0, 20) << ": " << r.error;
+    }
+    // A chain of conditions may compile within the limit (its recursion is a
+    // tail call) but must not fail any other way.
+    std::string nots;
+    for (int i = 0; i < depth; ++i) {
+        nots += "not (";
+    }
+    compile_test::Result r = compile_test::compile("if " + nots + "x" + std::string(depth, ')') + ":\n    pass\n");
+    EXPECT_TRUE(r.error.empty() || r.error.rfind("RuntimeError", 0) == 0) << r.error;
+    // Moderate nesting compiles.
+    EXPECT_EQ(compile_test::compile("x = " + std::string(50, '[') + "1" + std::string(50, ']') + "\n").error, "");
 }
 
 } // namespace

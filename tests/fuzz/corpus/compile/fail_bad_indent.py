@@ -1,0 +1,4 @@
+# error: IndentationError line 3
+if x:
+    y = 1
+  z = 2

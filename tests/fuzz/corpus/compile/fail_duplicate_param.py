@@ -1,0 +1,3 @@
+# error: SyntaxError line 2
+def f(a, a):
+    pass

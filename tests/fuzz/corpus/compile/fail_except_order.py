@@ -1,0 +1,7 @@
+# error: SyntaxError line 4
+try:
+    pass
+except:
+    pass
+except E:
+    pass

@@ -1,0 +1,3 @@
+# error: SyntaxError line 3
+def f():
+    from m import *

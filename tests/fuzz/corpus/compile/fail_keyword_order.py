@@ -1,0 +1,2 @@
+# error: SyntaxError line 2
+f(a=1, 2)

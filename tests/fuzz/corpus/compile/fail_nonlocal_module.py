@@ -1,0 +1,2 @@
+# error: SyntaxError line 2
+nonlocal x

@@ -1,0 +1,4 @@
+# error: SyntaxError line 4
+def f():
+    pass
+return 3
