@@ -404,6 +404,25 @@ TEST_P(FatOps, TimestampsAndAttributes) {
     EXPECT_EQ(f_stat(&fs, "nope", &got), FR_NO_FILE);
 }
 
+TEST_P(FatOps, SyncPutsDataAndEntryOnTheDisk) {
+    FIL f;
+    ASSERT_EQ(f_open(&fs, &f, "synced.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    std::string data = pattern(3000, 8);
+    UINT bw;
+    ASSERT_EQ(f_write(&f, data.data(), (UINT)data.size(), &bw), FR_OK);
+    unsigned long syncs = disk.syncs;
+    ASSERT_EQ(f_sync(&f), FR_OK);
+    EXPECT_GT(disk.syncs, syncs);
+    // A second volume object over the same disk sees the file while it is still open.
+    FATFS other{};
+    other.drv = &disk;
+    ASSERT_EQ(f_mount(&other), FR_OK);
+    std::string got;
+    ASSERT_EQ(read_file(&other, "synced.txt", &got), FR_OK);
+    EXPECT_TRUE(got == data);
+    ASSERT_EQ(f_close(&f), FR_OK);
+}
+
 TEST_P(FatOps, StaleObjectsAfterRemountAreRefused) {
     ASSERT_EQ(write_file(&fs, "a.txt", "a"), FR_OK);
     FIL f;
