@@ -5,7 +5,7 @@ set -eu
 pkgs="cmake ninja-build g++ g++-multilib clang libclang-rt-14-dev python3
 zlib1g-dev:i386 libmbedtls-dev:i386 googletest
 gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
-dosfstools mtools exfatprogs lua5.4 valgrind"
+dosfstools mtools exfatprogs lua5.4 valgrind qemu-system-arm"
 missing=""
 for p in $pkgs; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
