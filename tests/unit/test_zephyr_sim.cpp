@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zephyr/sys/__assert.h>
 #include <zephyr/sys/reboot.h>
 #include <zephyr/drivers/flash.h>
 #include <zephyr/drivers/hwinfo.h>
@@ -662,6 +663,16 @@ TEST(Reboot, StartsOverWithTheSameCommandLineAndFlash) {
     unlink(name);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 42) << "the rebooted process did not find its flash image";
+}
+
+} // namespace
+
+namespace {
+
+TEST(FatalDeathTest, PanicAndFailedAssertionHaltWithTheReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the timer thread is running
+    EXPECT_DEATH(k_panic(), "ZEPHYR FATAL ERROR 4: Kernel panic");
+    EXPECT_DEATH(__ASSERT(1 + 1 == 3, "arithmetic"), "ASSERTION FAIL \\[1 \\+ 1 == 3\\]");
 }
 
 } // namespace

@@ -84,6 +84,11 @@ void k_sched_lock(void);
 void k_sched_unlock(void);
 bool k_is_in_isr(void);
 
+// The kernel's fatal-error path: prints the reason on the console and halts
+// the board (on the simulated board the process aborts).
+[[noreturn]] void k_panic(void);
+[[noreturn]] void k_oops(void);
+
 // ---- mutexes (recursive for the owner) -------------------------------------
 
 struct k_mutex {
