@@ -302,6 +302,82 @@ TEST(ExfatJudged, TreesOnTheirVolumeAndOursPassFsck) {
     run_tool("rm -rf '" + dir + "'");
 }
 
+// exFAT objects without a FAT chain (contiguous clusters, as other systems
+// write them): read through, grown in place while the next cluster is free,
+// given a FAT chain when it is not, and judged by fsck afterwards.
+TEST(ExfatJudged, ContiguousObjectsWithoutFatChain) {
+    TestDisk disk = TestDisk::memory(16384);
+    FATFS fs{};
+    fs.drv = &disk;
+    BYTE work[512];
+    ASSERT_EQ(f_mkfs(&fs, FM_EXFAT | FM_SFD, 0, work, sizeof work), FR_OK);
+    ASSERT_EQ(f_mount(&fs), FR_OK);
+    DWORD csz = fs.csize * 512;
+    std::string a = pattern(csz * 3, 1), b = pattern(csz * 2 + 5, 2);
+    ASSERT_EQ(write_file(&fs, "a.bin", a), FR_OK);
+    ASSERT_EQ(write_file(&fs, "b.bin", b), FR_OK);
+    struct Where {
+        DWORD set_ofs, dir_cl, first;
+    };
+    auto where = [&](const char *path) {
+        FIL f;
+        EXPECT_EQ(f_open(&fs, &f, path, FA_READ), FR_OK);
+        Where w{f.obj.c_ofs, f.obj.c_scl, f.obj.sclust};
+        f_close(&f);
+        return w;
+    };
+    Where wa = where("a.bin"), wb = where("b.bin");
+    ASSERT_EQ(f_umount(&fs), FR_OK);
+    auto byte = [&](const Where &w, DWORD i) -> uint8_t & {
+        DWORD o = w.set_ofs + i;
+        return disk.at(fs.database + (w.dir_cl - 2) * fs.csize + o / 512)[o % 512];
+    };
+    auto make_contiguous = [&](const Where &w, DWORD nclust) {
+        byte(w, 32 + 1) |= 0x02;  // NoFatChain
+        uint16_t sum = 0;
+        for (DWORD i = 0; i < (DWORD)(byte(w, 1) + 1) * 32; i++) {
+            if (i == 2 || i == 3) continue;
+            sum = (uint16_t)(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + byte(w, i));
+        }
+        byte(w, 2) = (uint8_t)sum;
+        byte(w, 3) = (uint8_t)(sum >> 8);
+        for (DWORD c = w.first; c < w.first + nclust; c++) {  // the FAT says nothing about it now
+            uint8_t *p = disk.at(fs.fatbase + c / 128) + c % 128 * 4;
+            memset(p, 0, 4);
+        }
+    };
+    ASSERT_EQ(wb.first, wa.first + 3);  // b follows a directly
+    make_contiguous(wa, 3);
+    make_contiguous(wb, 3);
+    ASSERT_EQ(f_mount(&fs), FR_OK);
+    std::string got;
+    ASSERT_EQ(read_file(&fs, "a.bin", &got), FR_OK);
+    EXPECT_TRUE(got == a);
+    // b can grow in place (the cluster after it is free); a cannot (b follows it).
+    std::string more = pattern(csz * 2, 3);
+    for (const char *p : {"b.bin", "a.bin"}) {
+        FIL f;
+        ASSERT_EQ(f_open(&fs, &f, p, FA_WRITE | FA_OPEN_APPEND), FR_OK);
+        UINT bw;
+        ASSERT_EQ(f_write(&f, more.data(), (UINT)more.size(), &bw), FR_OK);
+        EXPECT_EQ(f.obj.stat & 2, p[0] == 'b' ? 2 : 0) << p;
+        ASSERT_EQ(f_close(&f), FR_OK);
+    }
+    ASSERT_EQ(f_mount(&fs), FR_OK);
+    ASSERT_EQ(read_file(&fs, "a.bin", &got), FR_OK);
+    EXPECT_TRUE(got == a + more);
+    ASSERT_EQ(read_file(&fs, "b.bin", &got), FR_OK);
+    EXPECT_TRUE(got == b + more);
+    ASSERT_EQ(f_unlink(&fs, "b.bin"), FR_OK);
+    ASSERT_EQ(f_umount(&fs), FR_OK);
+    if (!have_tool("fsck.exfat")) return;
+    std::string dir = scratch_dir("exfat_contig");
+    ASSERT_TRUE(write_host_file(dir + "/v.img", std::string((const char *)disk.mem.data(), disk.mem.size())));
+    ToolRun r = run_tool(sbin("fsck.exfat") + " -n '" + dir + "/v.img'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    run_tool("rm -rf '" + dir + "'");
+}
+
 // 64-bit sizes: a file past 4 GiB on a sparse exFAT image, written after a
 // seek (the gap reads as zeros), read back at its end, and judged by fsck.
 TEST(ExfatJudged, FileBeyondFourGiB) {
