@@ -76,6 +76,26 @@ bool read_file(const char *path, char **data, size_t *len) {
     return true;
 }
 
+// Compiles and prints one file; 0, or 1 after printing the error. Kept out
+// of line so that its locals lie below the stack top the collector scans from.
+__attribute__((noinline)) int dis_source(const char *name, const char *src, size_t len) {
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr file = qstr_from_str(name);
+        kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src, len, 0);
+        kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
+        kr_module_context_t context = {};
+        kr_raw_code_t *rc = kr_compile_to_raw_code(&tree, file, false, &context);
+        kr_bytecode_print(&stdout_print, rc, &context.constants);
+        nlr_pop();
+    } else {
+        print_exception(reinterpret_cast<kr_obj_t>(nlr.ret_val));
+        status = 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int host_dis_main(int argc, char **argv) {
@@ -99,21 +119,8 @@ int host_dis_main(int argc, char **argv) {
     // The name the board shows is the file's own name.
     const char *name = strrchr(argv[1], '/');
     name = name != nullptr ? name + 1 : argv[1];
+    int status = dis_source(name, src, len);
 
-    int status = 0;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        qstr file = qstr_from_str(name);
-        kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src, len, 0);
-        kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
-        kr_module_context_t context = {};
-        kr_raw_code_t *rc = kr_compile_to_raw_code(&tree, file, false, &context);
-        kr_bytecode_print(&stdout_print, rc, &context.constants);
-        nlr_pop();
-    } else {
-        print_exception(reinterpret_cast<kr_obj_t>(nlr.ret_val));
-        status = 1;
-    }
     fflush(stdout);
     qstr_reset();
     gc_deinit();
