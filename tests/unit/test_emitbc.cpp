@@ -1,8 +1,12 @@
 // The code-block encodings: numbers, prelude, jumps and the line table, each
-// encoded and decoded back, plus the byte forms the format fixes.
+// encoded and decoded back, plus the byte forms the format fixes; and the
+// unit-wide name and constant tables of the emitter.
 #include <gtest/gtest.h>
 #include <vector>
+
+#include "parse_test_env.h"
 #include "py/bc.h"
+#include "py/emit.h"
 
 namespace {
 
@@ -166,6 +170,71 @@ TEST(BcOpcodes, TableCoversExactlyTheOpcodes) {
     }
     EXPECT_STREQ(kr_bc_opinfo[0x5c].name, "WITH_CLEANUP");
     EXPECT_EQ(kr_bc_opinfo[KR_BC_STORE_SUBSCR].stack, -3);
+}
+
+} // namespace
+
+// ---- the unit tables shared by all scopes --------------------------------------
+
+namespace {
+
+class EmitCommon : public ::testing::Test {
+  protected:
+    ParseTestEnv env;
+};
+
+TEST_F(EmitCommon, QstrIndicesInOrderOfFirstUse) {
+    kr_emit_common_t ec;
+    qstr file = qstr_from_str("main.py");
+    kr_emit_common_init(&ec, file);
+    EXPECT_EQ(kr_emit_common_use_qstr(&ec, file), 0u);
+    // Enough names to grow both the list and its hash table several times.
+    std::vector<qstr> names;
+    for (int i = 0; i < 700; ++i) {
+        names.push_back(qstr_from_str(("name" + std::to_string(i)).c_str()));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(kr_emit_common_use_qstr(&ec, names[i]), i + 1);
+    }
+    for (size_t i = names.size(); i-- > 0;) {
+        EXPECT_EQ(kr_emit_common_use_qstr(&ec, names[i]), i + 1);
+    }
+    EXPECT_EQ(ec.qstr_len, names.size() + 1);
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ec.qstr_list[i + 1], names[i]);
+    }
+    kr_emit_common_free(&ec);
+}
+
+TEST_F(EmitCommon, ConstantsShareOnlyInterchangeableObjects) {
+    kr_obj_t zero = kr_obj_new_float(0.0f), neg_zero = kr_obj_new_float(-0.0f);
+    kr_obj_t s1 = kr_obj_new_str("a longer string", 15), s2 = kr_obj_new_str("a longer string", 15);
+    kr_obj_t s3 = kr_obj_new_str("another string!", 15);
+    kr_obj_t b1 = kr_obj_new_bytes(reinterpret_cast<const byte *>("a longer string"), 15);
+    kr_obj_t items1[] = {kr_obj_new_small_int(1), zero};
+    kr_obj_t items2[] = {kr_obj_new_small_int(1), zero};
+    kr_obj_t items3[] = {kr_obj_new_small_int(1), neg_zero};
+    kr_obj_t t1 = kr_obj_new_tuple(2, items1), t2 = kr_obj_new_tuple(2, items2), t3 = kr_obj_new_tuple(2, items3);
+    struct Case { kr_obj_t a, b; bool same; };
+    const Case cases[] = {
+        {zero, zero, true},   {zero, neg_zero, false}, {s1, s2, true},  {s1, s3, false},
+        {s1, b1, false},      {t1, t2, true},          {t1, t3, false}, {kr_obj_new_small_int(1), kr_const_true, false},
+        {kr_const_none, kr_const_false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(kr_emit_common_const_equal(c.a, c.b), c.same);
+    }
+    kr_emit_common_t ec;
+    kr_emit_common_init(&ec, qstr_from_str("main.py"));
+    EXPECT_EQ(kr_emit_common_use_const_obj(&ec, s1), 0u);
+    EXPECT_EQ(kr_emit_common_use_const_obj(&ec, zero), 1u);
+    EXPECT_EQ(kr_emit_common_use_const_obj(&ec, neg_zero), 2u);
+    EXPECT_EQ(kr_emit_common_use_const_obj(&ec, s2), 0u);
+    EXPECT_EQ(kr_emit_common_use_const_obj(&ec, t1), 3u);
+    EXPECT_EQ(kr_emit_common_use_const_obj(&ec, t2), 3u);
+    EXPECT_EQ(kr_emit_common_use_const_obj(&ec, t3), 4u);
+    EXPECT_EQ(ec.const_len, 5u);
+    kr_emit_common_free(&ec);
 }
 
 } // namespace
