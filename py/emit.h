@@ -81,7 +81,8 @@ struct emit_t {
     size_t max_num_labels;
     uint32_t *label_offsets;
     uint16_t *label_stamp; // pass serial in which the label was last assigned
-    uint16_t pass_serial;
+    uint16_t pass_serial;      // marks labels assigned in the current pass
+    uint16_t prev_pass_serial; // the previous pass of the same scope (0: none)
     size_t code_info_offset, code_info_size;
     size_t bytecode_offset, bytecode_size;
     uint8_t *code_base;

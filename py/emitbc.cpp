@@ -109,7 +109,13 @@ void bc_jump(emit_t *emit, int stack_adj, uint8_t op, unsigned label, size_t ext
     } else {
         // Forward labels still have their position from the previous pass,
         // which can only be at or after their true position.
-        int32_t dest = static_cast<int32_t>(emit->label_offsets[label]);
+        // A label assigned in neither this pass nor the previous one would
+        // give a stale target: a compiler fault, reported at the end.
+        uint16_t stamp = label < emit->max_num_labels ? emit->label_stamp[label] : 0;
+        if (stamp != emit->pass_serial && stamp != emit->prev_pass_serial) {
+            emit->internal_error = true;
+        }
+        int32_t dest = label < emit->max_num_labels ? static_cast<int32_t>(emit->label_offsets[label]) : 0;
         int32_t off = dest - static_cast<int32_t>(emit->bytecode_offset + 2 + extra);
         bool fits = is_signed ? (off >= -64 && off <= 63) : (off >= 0 && off <= 127);
         buf[0] = op;
@@ -175,10 +181,16 @@ void kr_emit_bc_start_pass(emit_t *emit, pass_kind_t pass, scope_t *scope) {
     emit->last_source_line = 1;
     emit->code_info_offset = 0;
     emit->bytecode_offset = 0;
-    // Serial 0 never marks a label, so a wrap-around skips it.
-    if (++emit->pass_serial == 0 && emit->label_stamp != nullptr) {
-        std::memset(emit->label_stamp, 0, (emit->max_num_labels ? emit->max_num_labels : 1) * sizeof(uint16_t));
+    // Each pass of a scope marks the labels it assigns with a new serial;
+    // a new scope starts from a serial no label carries. Serial 0 never
+    // marks a label, so a wrap-around clears the marks and skips it.
+    emit->prev_pass_serial = (pass == KR_PASS_SCOPE || pass == KR_PASS_STACK_SIZE) ? 0 : emit->pass_serial;
+    if (++emit->pass_serial == 0) {
+        if (emit->label_stamp != nullptr) {
+            std::memset(emit->label_stamp, 0, (emit->max_num_labels ? emit->max_num_labels : 1) * sizeof(uint16_t));
+        }
         emit->pass_serial = 1;
+        emit->prev_pass_serial = 0;
     }
     if (pass == KR_PASS_SCOPE) {
         return;

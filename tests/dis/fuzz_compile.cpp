@@ -4,6 +4,7 @@
 // The entry point has the usual fuzzing-engine signature.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "parse_test_env.h"
 #include "py/compile.h"
@@ -16,11 +17,21 @@ unsigned runs_since_reset;
 
 void discard(void *, const char *, size_t) {}
 
-// Every raised object must be an exception of the kinds compiling can raise.
+void append(void *data, const char *str, size_t len) {
+    static_cast<std::string *>(data)->append(str, len);
+}
+
+// Every raised object must be an exception of the kinds compiling can raise,
+// and never the compiler's report of its own broken invariant.
 bool expected_exception(kr_obj_t exc) {
     const kr_obj_type_t *t = kr_obj_get_type(exc);
-    return t == &kr_type_SyntaxError || t == &kr_type_IndentationError || t == &kr_type_MemoryError ||
-           t == &kr_type_RuntimeError;
+    if (t == &kr_type_RuntimeError) {
+        std::string text;
+        kr_print_t p = {&text, append};
+        kr_obj_print_helper(&p, exc, PRINT_EXC);
+        return text.find("internal compiler error") == std::string::npos;
+    }
+    return t == &kr_type_SyntaxError || t == &kr_type_IndentationError || t == &kr_type_MemoryError;
 }
 
 } // namespace
