@@ -52,7 +52,9 @@ const sim_host_command_t *find_command(const char *name) {
 
 void print_help(const char *program) {
     printf("usage: %s [--flash PATH] [COMMAND [ARGS...]]\n\n"
-           "Without a command the simulated board boots the firmware.\n\n"
+           "Without a command the simulated board boots the firmware. Its USB console\n"
+           "port is this terminal (raw keys; Ctrl-] leaves), its kernel console is\n"
+           "standard error.\n\n"
            "options:\n"
            "  --flash PATH   flash image of the board (default: flash.bin next to the\n"
            "                 executable; created erased on first use)\n"

@@ -4,6 +4,9 @@
 // host's sink, or to standard output for the console port in stdio mode.
 #include "sim_internal.h"
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
 #include <unistd.h>
 #include <zephyr_sim/sim.h>
 
@@ -36,6 +39,32 @@ Port ports[2] = {
     {PTHREAD_MUTEX_INITIALIZER, {}, 0, 0, nullptr, nullptr, false, nullptr, nullptr, {deliver, nullptr, 0}, 1},
 };
 bool stdio_console;
+
+// A terminal on standard input behaves as a serial terminal does: every key
+// goes to the board as it is typed (Ctrl-C too), not echoed, Enter as CR.
+// Output processing stays on, so the kernel console's lines (on the same
+// terminal) still start at the left. Ctrl-] leaves the simulation.
+constexpr uint8_t quit_key = 0x1D;
+bool terminal_raw;
+struct termios terminal_saved;
+
+void restore_terminal() {
+    if (terminal_raw) tcsetattr(STDIN_FILENO, TCSANOW, &terminal_saved);
+    terminal_raw = false;
+}
+
+void make_terminal_raw() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &terminal_saved) != 0) return;
+    struct termios raw = terminal_saved;
+    raw.c_iflag &= ~(tcflag_t)(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_lflag &= ~(tcflag_t)(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+    terminal_raw = true;
+    atexit(restore_terminal);
+}
 
 Port *port_of(const struct device *dev) {
     if (dev == &__device_dts_cdc_acm_uart0) return &ports[0];
@@ -152,6 +181,11 @@ void *stdin_reader(void *) {
         ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return nullptr; // the host closed its end
+        if (terminal_raw && memchr(buf, quit_key, (size_t)n)) {
+            restore_terminal();
+            fprintf(stderr, "\n[left the simulated board]\n");
+            _exit(0);
+        }
         size_t done = 0;
         while (done < (size_t)n) {
             if (!zsim::usb_class_connected(0)) {
@@ -177,6 +211,7 @@ const struct device __device_dts_cdc_acm_uart1 = {"Varnisk Data", nullptr, &zsim
 void sim_usb_console_use_stdio(void) {
     if (stdio_console) return;
     stdio_console = true;
+    make_terminal_raw();
     pthread_t reader;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -184,6 +219,8 @@ void sim_usb_console_use_stdio(void) {
     pthread_create(&reader, &attr, stdin_reader, nullptr);
     pthread_attr_destroy(&attr);
 }
+
+void sim_terminal_restore(void) { restore_terminal(); }
 
 bool sim_usb_cdc_connected(const struct device *cdc) {
     Port *p = port_of(cdc);

@@ -20,6 +20,7 @@ void sys_reboot(int type) {
     (void)type;
     fflush(stdout);
     fflush(stderr);
+    sim_terminal_restore();
     sim_flash_close();
     if (saved_argv) {
         execv("/proc/self/exe", saved_argv);

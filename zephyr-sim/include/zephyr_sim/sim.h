@@ -76,7 +76,12 @@ void sim_uart_set_tx_sink(const struct device *uart, void (*sink)(void *ctx, uin
 
 // Connects the console port (cdc_acm_uart0) to the process's standard input
 // and output. The entry does this for the board; tests use the calls below.
+// A terminal on standard input is switched to raw input (keys go to the
+// board as typed, Ctrl-C included) until the process ends; Ctrl-] there
+// leaves the simulation.
 void sim_usb_console_use_stdio(void);
+// Gives the terminal its own settings back (before a reboot starts over).
+void sim_terminal_restore(void);
 bool sim_usb_cdc_connected(const struct device *cdc);
 // Sends bytes from the host; returns how many the port's buffer took.
 size_t sim_usb_cdc_host_send(const struct device *cdc, const uint8_t *data, size_t len);
