@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -713,6 +714,110 @@ TEST_F(Heap, InfoCountsRunsAndAllocationSizes) {
     EXPECT_EQ(i.max_new_split, gc_get_max_new_split());
     EXPECT_NE(a, c);
     EXPECT_NE(d, nullptr);
+}
+
+// --- a model ---------------------------------------------------------------
+
+struct slot_model {
+    size_t size = 0;  // bytes asked for; 0: empty slot
+    uint8_t seed = 0; // contents are (seed + i) for i < size
+};
+
+bool contents_intact(const uint8_t *p, const slot_model &m) {
+    for (size_t i = 0; i < m.size; i++) {
+        if (p[i] != uint8_t(m.seed + i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Random allocations, frees, resizes and collections against a model: live
+// allocations keep their bytes, never overlap (their patterns would clash),
+// grown parts are zero, and the statistics add up.
+TEST_F(Heap, RandomOperationsKeepTheHeapConsistent) {
+    constexpr size_t kSlots = 60;
+    // The slot table lives on the frame stack, which is a root.
+    auto **slots = static_cast<uint8_t **>(kr_pystack_alloc(kSlots * sizeof(void *)));
+    memset(slots, 0, kSlots * sizeof(void *));
+    slot_model model[kSlots];
+    uint32_t rng = 12345;
+    auto next = [&](uint32_t n) {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 8) % n;
+    };
+    size_t most_areas = 1;
+    for (int step = 0; step < 4000; step++) {
+        size_t k = next(kSlots);
+        slot_model &m = model[k];
+        uint32_t op = next(10);
+        if (m.size == 0 || op < 3) {
+            if (m.size != 0) {
+                m_free(slots[k]);
+            }
+            size_t size = 1 + next(op == 0 ? 3000 : 200);
+            unsigned flags = next(2) ? unsigned(GC_ALLOC_FLAG_DO_NOT_COLLECT) : 0u;
+            slots[k] = static_cast<uint8_t *>(gc_alloc(size, flags));
+            ASSERT_NE(slots[k], nullptr) << "step " << step;
+            for (size_t i = 0; i < size; i++) {
+                ASSERT_EQ(slots[k][i], 0) << "fresh memory is zero, step " << step;
+            }
+            m.size = size;
+            m.seed = uint8_t(next(256));
+            for (size_t i = 0; i < size; i++) {
+                slots[k][i] = uint8_t(m.seed + i);
+            }
+        } else if (op < 5) {
+            m_free(slots[k]);
+            slots[k] = nullptr;
+            m.size = 0;
+        } else if (op < 8) {
+            size_t size = 1 + next(400);
+            bool allow_move = next(4) != 0;
+            auto *q = static_cast<uint8_t *>(gc_realloc(slots[k], size, allow_move));
+            if (q == nullptr) {
+                ASSERT_FALSE(allow_move) << "step " << step;
+                ASSERT_TRUE(contents_intact(slots[k], m)) << "a refused resize keeps the block, step " << step;
+                continue;
+            }
+            size_t kept = size < m.size ? size : m.size;
+            for (size_t i = 0; i < kept; i++) {
+                ASSERT_EQ(q[i], uint8_t(m.seed + i)) << "step " << step;
+            }
+            size_t old_blocks_end = (m.size + 15) / 16 * 16;
+            for (size_t i = old_blocks_end; i < size; i++) {
+                ASSERT_EQ(q[i], 0) << "grown bytes are zero, step " << step;
+            }
+            slots[k] = q;
+            m.size = size;
+            for (size_t i = kept; i < size; i++) {
+                q[i] = uint8_t(m.seed + i);
+            }
+        } else {
+            gc_collect();
+        }
+        most_areas = std::max(most_areas, area_count());
+        if (step % 97 == 0) {
+            size_t live = 0;
+            for (size_t j = 0; j < kSlots; j++) {
+                if (model[j].size != 0) {
+                    ASSERT_TRUE(contents_intact(slots[j], model[j])) << "slot " << j << ", step " << step;
+                    ASSERT_GE(gc_nbytes(slots[j]), model[j].size);
+                    live += gc_nbytes(slots[j]);
+                }
+            }
+            gc_collect();
+            ASSERT_EQ(info().used, live) << "after a collection only the live slots are used, step " << step;
+        }
+    }
+    EXPECT_GT(most_areas, 1u) << "the heap grew and shrank along the way";
+    for (size_t j = 0; j < kSlots; j++) {
+        m_free(slots[j]);
+    }
+    kr_pystack_free(slots);
+    collect_clean();
+    EXPECT_EQ(info().used, 0u);
+    EXPECT_EQ(area_count(), 1u) << "every added area went back";
 }
 
 TEST(HeapDeath, AllocationWithNoHeapStops) {
