@@ -149,28 +149,68 @@ struct FILINFO {
     TCHAR fname[FF_LFN_BUF + 1];
 };
 
+// Every operation mounts the volume first when it is not mounted, and every
+// modifying one answers FR_WRITE_PROTECTED while the drive reports STA_PROTECT.
+
+// Finds the volume by fs->part and checks it: FR_NO_FILESYSTEM when the
+// drive holds no FAT volume, FR_DISK_ERR/FR_NOT_READY for drive failures.
+// Open files and directories of an earlier mount become invalid.
 FRESULT f_mount(FATFS *fs);
+// Writes back what the window holds and forgets the volume.
 FRESULT f_umount(FATFS *fs);
+// FA_CREATE_NEW on an existing name (file or directory) is FR_EXIST; writing
+// modes on a directory or a read-only file are FR_DENIED; FA_OPEN_APPEND
+// starts at the end.
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);
 FRESULT f_close(FIL *fp);
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br);
+// *bw < btw with FR_OK means the volume is full (or a FAT file reached 4 GiB - 1).
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw);
+// Read-only files stop at their end. A writable file may be positioned past
+// its end: the next write fills the gap with zeros. With fp->cltbl set,
+// ofs == CREATE_LINKMAP builds the link map in cltbl: [0] = its size in
+// words on entry and the words used (or needed, with FR_NOT_ENOUGH_CORE) on
+// return, then (cluster count, first cluster) per fragment, then 0.
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs);
+// Cuts the file at the file pointer.
 FRESULT f_truncate(FIL *fp);
+// Data, size and time stamp reach the disk, ending in CTRL_SYNC.
 FRESULT f_sync(FIL *fp);
 FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path);
 FRESULT f_closedir(FF_DIR *dp);
+// Next entry ("." and ".." are left out); an empty fname at the end; a null
+// fno rewinds.
 FRESULT f_readdir(FF_DIR *dp, FILINFO *fno);
+// FR_INVALID_NAME for the root, which has no entry.
 FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno);
 FRESULT f_mkdir(FATFS *fs, const TCHAR *path);
+// Files and empty directories; FR_DENIED for a directory that is not empty,
+// is the current directory, or is read-only.
 FRESULT f_unlink(FATFS *fs, const TCHAR *path);
+// FR_EXIST when path_new names another object; a new spelling of the same
+// name is allowed. A directory cannot move below itself (FR_INVALID_NAME).
+// The current directory follows a moved directory it lies in.
 FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new);
+// Sets the modification date and time to fno->fdate and fno->ftime.
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
+// Relative paths start at the volume's current directory; "." and ".."
+// are resolved by their text. FR_NOT_ENOUGH_CORE beyond FF_CWD_MAX bytes.
 FRESULT f_chdir(FATFS *fs, const TCHAR *path);
+// "/" followed by the current directory, at most len - 1 bytes.
 FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len);
+// Free clusters; fs->n_fatent - 2 clusters of fs->csize sectors in all.
 FRESULT f_getfree(FATFS *fs, DWORD *nclst);
+// label: FF_LABEL_BUF bytes, "" when there is none; vsn: serial number. Either may be null.
 FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn);
+// "" removes the label. FAT labels are stored in upper case.
 FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
+// opt: FM_FAT/FM_FAT32/FM_EXFAT (any of them: the type is chosen by size),
+// FM_SFD for no partition table. au: cluster size in bytes, 0 = automatic.
+// work: at least one sector (null: the volume's window). With fs->part = n
+// the volume fills partition n of the existing table, whose type byte alone
+// is rewritten; with 0 and no FM_SFD a partition table is written first.
+// FR_MKFS_ABORTED when no allowed type fits the size. The volume is left
+// unmounted.
 FRESULT f_mkfs(FATFS *fs, BYTE opt, DWORD au, void *work, UINT len);
 
 inline FSIZE_t f_tell(const FIL *fp) { return fp->fptr; }
