@@ -5,6 +5,10 @@
 #include "py/objfun.h"
 #include "py/state.h"
 
+// The module type belongs to the import machinery, which a program may not
+// link; without it the context's module record has no type.
+extern const kr_obj_type_t kr_type_module __attribute__((weak));
+
 kr_obj_t kr_make_function_from_proto_fun(const kr_raw_code_t *rc, const kr_module_context_t *context,
                                          const kr_obj_t *def_args) {
     kr_obj_t fun = kr_obj_new_fun_bc(def_args, rc->fun_data, context, rc->children);
