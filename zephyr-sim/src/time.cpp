@@ -83,6 +83,10 @@ k_timeout_t sys_timepoint_timeout(k_timepoint_t timepoint) {
 }
 
 int32_t k_sleep(k_timeout_t timeout) {
+    if (k_is_in_isr()) {
+        printk("zephyr-sim: k_sleep called in interrupt context\n");
+        __builtin_trap();
+    }
     uint64_t deadline = zsim::deadline_of(timeout);
     unsigned depth = zsim::big_lock_release_all();
     if (deadline == UINT64_MAX) {

@@ -62,6 +62,8 @@ typedef struct z_thread_stack_element k_thread_stack_t;
 #define K_KERNEL_STACK_SIZEOF(sym) sizeof(sym)
 
 k_tid_t k_current_get(void);
+// Priorities are recorded and reported; the host's scheduler decides who
+// runs, within the rules of the global lock above.
 k_tid_t k_thread_create(struct k_thread *new_thread, k_thread_stack_t *stack, size_t stack_size,
                         k_thread_entry_t entry, void *p1, void *p2, void *p3, int prio, uint32_t options,
                         k_timeout_t delay);
