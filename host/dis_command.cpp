@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <zephyr_sim/sim.h>
-
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -128,6 +126,3 @@ int host_dis_main(int argc, char **argv) {
     free(src);
     return status;
 }
-
-extern "C" const sim_host_command_t host_dis_command = {
-    "dis", "FILE.py", "print the bytecode the board compiles FILE.py to", host_dis_main};

@@ -18,7 +18,7 @@ import sys
 
 
 def run(runner, path):
-    p = subprocess.run([runner, path], capture_output=True, text=True, timeout=60)
+    p = subprocess.run(runner + [path], capture_output=True, text=True, timeout=60)
     return p.returncode, p.stdout
 
 
@@ -81,7 +81,8 @@ def check_fail(runner, path):
 
 
 def main():
-    runner, root = sys.argv[1], sys.argv[2]
+    # The command (program and leading arguments), then the suite's folder.
+    runner, root = sys.argv[1:-1], sys.argv[-1]
     failed = 0
     total = 0
     for folder, check in (("cases", check_case), ("fail", check_fail)):

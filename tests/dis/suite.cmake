@@ -1,7 +1,8 @@
 # `varnisk dis` over small programs: expected instructions for each construct
 # (tests/dis/cases) and must-fail sources with their SyntaxError line
-# (tests/dis/fail). The runner is the dis command built with the test
-# stand-ins of the object types.
+# (tests/dis/fail). dis_runner is the dis command built with the parser
+# tests' stand-ins of the object types (float and complex constants work
+# there before the board links their types).
 add_executable(dis_runner ${CMAKE_CURRENT_LIST_DIR}/runner.cpp ${CMAKE_SOURCE_DIR}/host/dis_command.cpp)
 target_include_directories(dis_runner PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(dis_runner PRIVATE firmware zephyr_sim)
@@ -22,3 +23,8 @@ target_link_libraries(fuzz_compile_gcc PRIVATE firmware zephyr_sim)
 add_test(NAME fuzz_compile_gcc
   COMMAND fuzz_compile_gcc 60 ${CMAKE_CURRENT_BINARY_DIR}/fuzz_compile_last.py ${_fuzz_seeds})
 set_tests_properties(fuzz_compile_gcc PROPERTIES TIMEOUT 240)
+
+# The same programs through the board's own executable: `varnisk dis FILE`.
+add_test(NAME dis_suite_board
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_dis.py $<TARGET_FILE:varnisk> dis ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(dis_suite_board PROPERTIES TIMEOUT 120)
