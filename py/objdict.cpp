@@ -26,4 +26,5 @@ kr_obj_t dict_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, co
 } // namespace
 
 constinit const kr_obj_type_t kr_type_dict = {
-    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_dict, KR_TYPE_SLOTS(dict_make_new)};
+    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_dict, KR_TYPE_SLOTS(dict_make_new, kr_obj_dict_print, kr_obj_dict_unary_op, kr_obj_dict_binary_op,
+                  kr_obj_dict_subscr, kr_obj_dict_getiter)};

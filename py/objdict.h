@@ -20,3 +20,12 @@ static_assert(sizeof(kr_obj_dict_t) == 4 * sizeof(void *));
 // A new empty dict with room for [n_args] entries.
 kr_obj_t kr_obj_new_dict(size_t n_args);
 void kr_obj_dict_init(kr_obj_dict_t *dict, size_t n_args);
+
+// The dict's slots and store (py/objdict_ops.cpp).
+struct kr_print_t;
+kr_obj_t kr_obj_dict_store(kr_obj_t self_in, kr_obj_t key, kr_obj_t value);
+void kr_obj_dict_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind);
+kr_obj_t kr_obj_dict_unary_op(kr_unary_op_t op, kr_obj_t o);
+kr_obj_t kr_obj_dict_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs);
+kr_obj_t kr_obj_dict_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value);
+kr_obj_t kr_obj_dict_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf);

@@ -55,3 +55,6 @@ qstr kr_binary_op_method_name(kr_binary_op_t op);
 // Out of memory, raised without allocating: the emergency exception object
 // of the state record, with no arguments.
 [[noreturn]] void kr_raise_MemoryError_emergency();
+
+// The operations beyond the operators (calls, names, attributes, iteration).
+#include "py/runtime_engine.h"

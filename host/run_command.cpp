@@ -1,0 +1,175 @@
+// `varnisk run FILE.py`: runs one Python file in a fresh interpreter the way
+// the board runs code.py: frame stack and first heap area from the outer
+// heap, the program's output on standard output, and an uncaught exception
+// (a syntax error included) reported as the board's console shows it, with
+// exit status 1. Ctrl-C (SIGINT) raises KeyboardInterrupt at the next
+// polling point of the running code.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <zephyr_sim/sim.h>
+
+#include "port/supervisor/port.h"
+#include "py/compile.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/objtuple.h"
+#include "py/parse.h"
+#include "py/print.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/runtime_engine.h"
+#include "supervisor/shared/vm_lifecycle.h"
+
+int host_run_main(int argc, char **argv);
+
+// The exception report of the exceptions facility, when it is linked.
+void kr_obj_print_exception(const kr_print_t *print, kr_obj_t exc) __attribute__((weak));
+
+namespace {
+
+void stdout_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stdout); }
+
+const kr_print_t stdout_print = {nullptr, stdout_strn};
+
+void print_usage(FILE *f, const char *program) {
+    fprintf(f,
+            "usage: %s run FILE.py\n\n"
+            "Runs FILE.py as the board runs code.py and prints what it prints.\n"
+            "An uncaught exception is reported with its traceback and the exit status is 1;\n"
+            "Ctrl-C raises KeyboardInterrupt in the running code.\n",
+            program);
+}
+
+bool read_file(const char *path, char **data, size_t *len) {
+    FILE *f = fopen(path, "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    size_t alloc = 4096, used = 0;
+    char *buf = static_cast<char *>(malloc(alloc));
+    for (;;) {
+        if (used == alloc) {
+            alloc *= 2;
+            buf = static_cast<char *>(realloc(buf, alloc));
+        }
+        size_t got = fread(buf + used, 1, alloc - used, f);
+        used += got;
+        if (got == 0) {
+            break;
+        }
+    }
+    fclose(f);
+    *data = buf;
+    *len = used;
+    return true;
+}
+
+// The traceback, outermost call first, then the exception itself.
+void print_exception(kr_obj_t exc) {
+    if (kr_obj_print_exception != nullptr) {
+        kr_obj_print_exception(&stdout_print, exc);
+        return;
+    }
+    size_t n = 0;
+    size_t *tb = nullptr;
+    kr_obj_exception_get_traceback(exc, &n, &tb);
+    if (n >= 3) {
+        kr_printf(&stdout_print, "Traceback (most recent call last):\n");
+        for (size_t i = n; i >= 3; i -= 3) {
+            kr_printf(&stdout_print, "  File \"%q\", line %u", qstr(tb[i - 3]), unsigned(tb[i - 2]));
+            if (tb[i - 1] != 0) {
+                kr_printf(&stdout_print, ", in %q", qstr(tb[i - 1]));
+            }
+            kr_printf(&stdout_print, "\n");
+        }
+    }
+    kr_obj_print_helper(&stdout_print, exc, PRINT_EXC);
+    kr_printf(&stdout_print, "\n");
+}
+
+void on_sigint(int) { kr_sched_keyboard_interrupt(); }
+
+// Exit status of a SystemExit: its code when that is an int, 0 for None or no
+// argument, 1 (after printing it) for anything else.
+int system_exit_status(kr_obj_t exc) {
+    kr_obj_t code = kr_obj_exception_get_value(exc);
+    if (code == kr_const_none) {
+        return 0;
+    }
+    kr_int_t v;
+    if (kr_obj_get_int_maybe(code, &v)) {
+        return int(v);
+    }
+    kr_obj_print_helper(&stdout_print, code, PRINT_STR);
+    kr_printf(&stdout_print, "\n");
+    return 1;
+}
+
+} // namespace
+
+// Python's print writes here while no console stream takes sys.stdout.
+extern const kr_print_t kr_sys_stdout_print;
+extern __attribute__((weak)) const kr_print_t kr_sys_stdout_print = {nullptr, stdout_strn};
+
+int host_run_main(int argc, char **argv) {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        print_usage(stdout, "varnisk");
+        return 0;
+    }
+    if (argc != 2) {
+        print_usage(stderr, "varnisk");
+        return 2;
+    }
+    char *src;
+    size_t len;
+    if (!read_file(argv[1], &src, &len)) {
+        fprintf(stderr, "run: cannot read %s\n", argv[1]);
+        return 2;
+    }
+
+    port_heap_init();
+    if (!start_kr()) {
+        free(src);
+        return 1;
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = on_sigint;
+    sigaction(SIGINT, &sa, nullptr);
+
+    // Tracebacks name the file as the board shows it: its own name.
+    const char *name = strrchr(argv[1], '/');
+    name = name != nullptr ? name + 1 : argv[1];
+
+    int status = 0;
+    kr_obj_t ended_by = KR_OBJ_NULL;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        kr_init();
+        qstr file = qstr_from_str(name);
+        kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src, len, 0);
+        kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
+        kr_obj_t module_fun = kr_compile(&tree, file, false);
+        kr_call_function_0(module_fun);
+        nlr_pop();
+    } else {
+        ended_by = kr_obj_from_ptr(nlr.ret_val);
+        if (kr_obj_exception_match(ended_by, kr_obj_from_ptr(&kr_type_SystemExit))) {
+            status = system_exit_status(ended_by);
+        } else {
+            print_exception(ended_by);
+            status = 1;
+        }
+    }
+    fflush(stdout);
+    signal(SIGINT, SIG_DFL);
+    cleanup_after_vm(ended_by);
+    free(src);
+    return status;
+}
+
+extern "C" const sim_host_command_t host_run_command = {
+    "run", "FILE.py", "run FILE.py as the board runs code.py", host_run_main};

@@ -1,0 +1,210 @@
+// The builtins module, first cut: the functions and types simple programs
+// need (print, len, repr, range, iter, next, isinstance and the core types)
+// and every built-in exception type.
+#include "py/map.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objfun.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/print.h"
+#include "py/runtime.h"
+#include "py/runtime_engine.h"
+
+extern const kr_obj_type_t kr_type_range;
+// Where print writes: sys.stdout when the console streams are linked,
+// otherwise the console.
+extern const kr_print_t kr_sys_stdout_print __attribute__((weak));
+
+namespace {
+
+const kr_print_t *stdout_print() { return &kr_sys_stdout_print != nullptr ? &kr_sys_stdout_print : &kr_plat_print; }
+
+kr_obj_t builtin_print(size_t n_args, const kr_obj_t *args, kr_map_t *kwargs) {
+    enum { ARG_sep, ARG_end, ARG_file };
+    static constexpr kr_arg_t allowed[] = {
+        {KR_QSTR_sep, KR_ARG_OBJ | KR_ARG_KW_ONLY, {.u_obj = kr_const_none}},
+        {KR_QSTR_end, KR_ARG_OBJ | KR_ARG_KW_ONLY, {.u_obj = kr_const_none}},
+        {KR_QSTR_file, KR_ARG_OBJ | KR_ARG_KW_ONLY, {.u_obj = kr_const_none}},
+    };
+    kr_arg_val_t vals[3];
+    kr_arg_parse_all(0, args, kwargs, 3, allowed, vals);
+    const char *sep = " ", *end = "\n";
+    size_t sep_len = 1, end_len = 1;
+    if (vals[ARG_sep].u_obj != kr_const_none) {
+        if (!kr_obj_is_str(vals[ARG_sep].u_obj)) {
+            kr_raise_TypeError(KR_ERROR_TEXT("sep must be None or a string"));
+        }
+        sep = kr_obj_str_get_data(vals[ARG_sep].u_obj, &sep_len);
+    }
+    if (vals[ARG_end].u_obj != kr_const_none) {
+        if (!kr_obj_is_str(vals[ARG_end].u_obj)) {
+            kr_raise_TypeError(KR_ERROR_TEXT("end must be None or a string"));
+        }
+        end = kr_obj_str_get_data(vals[ARG_end].u_obj, &end_len);
+    }
+    const kr_print_t *print = stdout_print();
+    for (size_t i = 0; i < n_args; ++i) {
+        if (i > 0) {
+            kr_print_strn(print, sep, sep_len, 0, ' ', 0);
+        }
+        kr_obj_print_helper(print, args[i], PRINT_STR);
+    }
+    kr_print_strn(print, end, end_len, 0, ' ', 0);
+    return kr_const_none;
+}
+KR_DEFINE_CONST_FUN_OBJ_KW(builtin_print_obj, 0, builtin_print);
+
+kr_obj_t builtin_len(kr_obj_t o) { return kr_obj_len(o); }
+KR_DEFINE_CONST_FUN_OBJ_1(builtin_len_obj, builtin_len);
+
+kr_obj_t builtin_repr(kr_obj_t o) { return kr_obj_str_of(o, PRINT_REPR); }
+KR_DEFINE_CONST_FUN_OBJ_1(builtin_repr_obj, builtin_repr);
+
+kr_obj_t builtin_iter(kr_obj_t o) { return kr_getiter(o, nullptr); }
+KR_DEFINE_CONST_FUN_OBJ_1(builtin_iter_obj, builtin_iter);
+
+kr_obj_t builtin_next(size_t n_args, const kr_obj_t *args) {
+    kr_obj_t v = kr_iternext_allow_raise(args[0]);
+    if (v != KR_OBJ_STOP_ITERATION) {
+        return v;
+    }
+    if (n_args > 1) {
+        return args[1];
+    }
+    kr_obj_t arg = kr_state_ctx.thread.stop_iteration_arg;
+    kr_raise_StopIteration(arg);
+}
+KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_next_var_obj, 1, 2, builtin_next);
+
+kr_obj_t builtin_callable(kr_obj_t o) { return kr_obj_new_bool(kr_obj_is_callable(o)); }
+KR_DEFINE_CONST_FUN_OBJ_1(builtin_callable_obj, builtin_callable);
+
+kr_obj_t builtin_id(kr_obj_t o) { return kr_obj_id(o); }
+KR_DEFINE_CONST_FUN_OBJ_1(builtin_id_obj, builtin_id);
+
+kr_obj_t builtin_hash(kr_obj_t o) { return kr_unary_op(KR_UNARY_OP_HASH, o); }
+KR_DEFINE_CONST_FUN_OBJ_1(builtin_hash_obj, builtin_hash);
+
+kr_obj_t builtin_abs(kr_obj_t o) { return kr_unary_op(KR_UNARY_OP_ABS, o); }
+KR_DEFINE_CONST_FUN_OBJ_1(builtin_abs_obj, builtin_abs);
+
+// Native types: the parent slot holds one type or a tuple of them.
+bool native_is_subclass(const kr_obj_type_t *t, const kr_obj_type_t *base) {
+    for (int depth = 0; t != nullptr && depth < 64; ++depth) {
+        if (t == base || base == &kr_type_object) {
+            return true;
+        }
+        if (!KR_TYPE_HAS_SLOT(t, parent)) {
+            return false;
+        }
+        const void *parent = KR_TYPE_GET_SLOT(t, parent);
+        if (parent != nullptr && kr_obj_is_exact_type(kr_obj_from_ptr(parent), &kr_type_tuple)) {
+            const kr_obj_tuple_t *bases = static_cast<const kr_obj_tuple_t *>(parent);
+            for (size_t i = 0; i < bases->len; ++i) {
+                if (native_is_subclass(kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]), base)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        t = static_cast<const kr_obj_type_t *>(parent);
+    }
+    return false;
+}
+
+bool is_type_object(kr_obj_t o) {
+    return kr_obj_is_obj(o) && o != KR_OBJ_NULL && kr_obj_to_ptr<kr_obj_base_t>(o)->type == &kr_type_type;
+}
+
+kr_obj_t builtin_isinstance(kr_obj_t o, kr_obj_t classinfo) {
+    const kr_obj_type_t *t = kr_obj_get_type(o);
+    if (kr_obj_is_exact_type(classinfo, &kr_type_tuple)) {
+        const kr_obj_tuple_t *c = kr_obj_to_ptr<const kr_obj_tuple_t>(classinfo);
+        for (size_t i = 0; i < c->len; ++i) {
+            if (builtin_isinstance(o, c->items[i]) == kr_const_true) {
+                return kr_const_true;
+            }
+        }
+        return kr_const_false;
+    }
+    if (!is_type_object(classinfo)) {
+        kr_raise_TypeError(KR_ERROR_TEXT("isinstance expects a class or a tuple of classes"));
+    }
+    return kr_obj_new_bool(native_is_subclass(t, kr_obj_to_ptr<const kr_obj_type_t>(classinfo)));
+}
+KR_DEFINE_CONST_FUN_OBJ_2(builtin_isinstance_obj, builtin_isinstance);
+
+#define KR_BUILTIN_TYPE(name) {KR_ROM_QSTR(KR_QSTR_##name), KR_ROM_PTR(&kr_type_##name)}
+
+constinit const kr_rom_map_elem_t builtins_table[] = {
+    {KR_ROM_QSTR(KR_QSTR___name__), KR_ROM_QSTR(KR_QSTR_builtins)},
+    {KR_ROM_QSTR(KR_QSTR_abs), KR_ROM_PTR(&builtin_abs_obj)},
+    KR_BUILTIN_TYPE(bool),
+    {KR_ROM_QSTR(KR_QSTR_callable), KR_ROM_PTR(&builtin_callable_obj)},
+    KR_BUILTIN_TYPE(dict),
+    {KR_ROM_QSTR(KR_QSTR_hash), KR_ROM_PTR(&builtin_hash_obj)},
+    {KR_ROM_QSTR(KR_QSTR_id), KR_ROM_PTR(&builtin_id_obj)},
+    KR_BUILTIN_TYPE(int),
+    {KR_ROM_QSTR(KR_QSTR_isinstance), KR_ROM_PTR(&builtin_isinstance_obj)},
+    {KR_ROM_QSTR(KR_QSTR_iter), KR_ROM_PTR(&builtin_iter_obj)},
+    {KR_ROM_QSTR(KR_QSTR_len), KR_ROM_PTR(&builtin_len_obj)},
+    KR_BUILTIN_TYPE(list),
+    {KR_ROM_QSTR(KR_QSTR_next), KR_ROM_PTR(&builtin_next_var_obj)},
+    KR_BUILTIN_TYPE(object),
+    {KR_ROM_QSTR(KR_QSTR_print), KR_ROM_PTR(&builtin_print_obj)},
+    KR_BUILTIN_TYPE(range),
+    {KR_ROM_QSTR(KR_QSTR_repr), KR_ROM_PTR(&builtin_repr_obj)},
+    KR_BUILTIN_TYPE(str),
+    KR_BUILTIN_TYPE(tuple),
+    KR_BUILTIN_TYPE(type),
+    {KR_ROM_QSTR(KR_QSTR_Ellipsis), KR_ROM_PTR(&kr_const_ellipsis_obj)},
+    {KR_ROM_QSTR(KR_QSTR_NotImplemented), KR_ROM_PTR(&kr_const_notimplemented_obj)},
+    KR_BUILTIN_TYPE(BaseException),
+    KR_BUILTIN_TYPE(SystemExit),
+    KR_BUILTIN_TYPE(KeyboardInterrupt),
+    KR_BUILTIN_TYPE(GeneratorExit),
+    KR_BUILTIN_TYPE(ReloadException),
+    KR_BUILTIN_TYPE(Exception),
+    KR_BUILTIN_TYPE(ArithmeticError),
+    KR_BUILTIN_TYPE(AssertionError),
+    KR_BUILTIN_TYPE(AttributeError),
+    KR_BUILTIN_TYPE(EOFError),
+    KR_BUILTIN_TYPE(ImportError),
+    KR_BUILTIN_TYPE(LookupError),
+    KR_BUILTIN_TYPE(MemoryError),
+    KR_BUILTIN_TYPE(NameError),
+    KR_BUILTIN_TYPE(OSError),
+    KR_BUILTIN_TYPE(RuntimeError),
+    KR_BUILTIN_TYPE(StopAsyncIteration),
+    KR_BUILTIN_TYPE(StopIteration),
+    KR_BUILTIN_TYPE(SyntaxError),
+    KR_BUILTIN_TYPE(TypeError),
+    KR_BUILTIN_TYPE(ValueError),
+    KR_BUILTIN_TYPE(Warning),
+    KR_BUILTIN_TYPE(OverflowError),
+    KR_BUILTIN_TYPE(ZeroDivisionError),
+    KR_BUILTIN_TYPE(IndexError),
+    KR_BUILTIN_TYPE(KeyError),
+    KR_BUILTIN_TYPE(ConnectionError),
+    KR_BUILTIN_TYPE(TimeoutError),
+    KR_BUILTIN_TYPE(BrokenPipeError),
+    KR_BUILTIN_TYPE(NotImplementedError),
+    KR_BUILTIN_TYPE(IndentationError),
+    KR_BUILTIN_TYPE(UnicodeError),
+    KR_BUILTIN_TYPE(FutureWarning),
+};
+
+#undef KR_BUILTIN_TYPE
+
+} // namespace
+
+// The built-in next as a one-argument function, bound when __next__ of a
+// native iterator is looked up.
+namespace {
+kr_obj_t builtin_next_1(kr_obj_t o) { return builtin_next(1, &o); }
+} // namespace
+extern const kr_obj_fun_builtin_fixed_t kr_builtin_next_obj;
+KR_DEFINE_CONST_FUN_OBJ_1(kr_builtin_next_obj, builtin_next_1);
+
+constinit const kr_obj_dict_t kr_module_builtins_globals = KR_CONST_DICT(builtins_table);

@@ -1,0 +1,175 @@
+// tuple: an immutable array of objects laid out inline after the length.
+#include "py/objtuple.h"
+
+#include <cstring>
+
+#include "py/print.h"
+#include "py/runtime.h"
+#include "py/runtime_engine.h"
+
+constinit const kr_obj_tuple_t kr_const_empty_tuple_obj = {{&kr_type_tuple}, 0, {}};
+
+kr_obj_t kr_obj_new_tuple(size_t n, const kr_obj_t *items) {
+    if (n == 0) {
+        return KR_CONST_EMPTY_TUPLE;
+    }
+    kr_obj_tuple_t *t = kr_obj_malloc_var<kr_obj_tuple_t>(n, &kr_type_tuple);
+    t->len = n;
+    if (items != nullptr) {
+        memcpy(t->items, items, n * sizeof(kr_obj_t));
+    }
+    return kr_obj_from_ptr(t);
+}
+
+void kr_obj_seq_print(const kr_print_t *print, const kr_obj_t *items, size_t len, const char *open,
+                      const char *close) {
+    kr_print_str(print, open);
+    for (size_t i = 0; i < len; ++i) {
+        if (i > 0) {
+            kr_print_str(print, ", ");
+        }
+        kr_obj_print_helper(print, items[i], PRINT_REPR);
+    }
+    kr_print_str(print, close);
+}
+
+namespace {
+
+void tuple_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
+    const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(o);
+    kr_obj_seq_print(print, t->items, t->len, "(", t->len == 1 ? ",)" : ")");
+}
+
+kr_obj_t tuple_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    kr_arg_check_num(n_args, n_kw, 0, 1, false);
+    if (n_args == 0) {
+        return KR_CONST_EMPTY_TUPLE;
+    }
+    if (kr_obj_is_exact_type(args[0], &kr_type_tuple)) {
+        return args[0];
+    }
+    kr_obj_t list = kr_obj_new_list(0, nullptr);
+    kr_obj_iter_buf_t buf;
+    kr_obj_t iter = kr_getiter(args[0], &buf);
+    for (kr_obj_t item; (item = kr_iternext(iter)) != KR_OBJ_STOP_ITERATION;) {
+        kr_obj_list_append(list, item);
+    }
+    kr_obj_list_t *l = kr_obj_to_ptr<kr_obj_list_t>(list);
+    return kr_obj_new_tuple(l->len, l->items);
+}
+
+} // namespace
+
+kr_obj_t kr_obj_seq_unary_op(kr_unary_op_t op, size_t len) {
+    switch (op) {
+    case KR_UNARY_OP_BOOL:
+        return kr_obj_new_bool(len != 0);
+    case KR_UNARY_OP_LEN:
+        return kr_obj_new_small_int(kr_int_t(len));
+    default:
+        return KR_OBJ_NULL;
+    }
+}
+
+kr_obj_t kr_obj_seq_compare(kr_binary_op_t op, const kr_obj_t *a, size_t la, const kr_obj_t *b, size_t lb) {
+    if (op == KR_BINARY_OP_EQUAL && la != lb) {
+        return kr_const_false;
+    }
+    size_t n = la < lb ? la : lb;
+    for (size_t i = 0; i < n; ++i) {
+        if (!kr_obj_equal(a[i], b[i])) {
+            if (op == KR_BINARY_OP_EQUAL) {
+                return kr_const_false;
+            }
+            return kr_binary_op(op, a[i], b[i]);
+        }
+    }
+    switch (op) {
+    case KR_BINARY_OP_EQUAL:
+        return kr_const_true;
+    case KR_BINARY_OP_LESS:
+        return kr_obj_new_bool(la < lb);
+    case KR_BINARY_OP_LESS_EQUAL:
+        return kr_obj_new_bool(la <= lb);
+    case KR_BINARY_OP_MORE:
+        return kr_obj_new_bool(la > lb);
+    case KR_BINARY_OP_MORE_EQUAL:
+        return kr_obj_new_bool(la >= lb);
+    default:
+        return KR_OBJ_NULL;
+    }
+}
+
+kr_obj_t kr_obj_seq_contains(const kr_obj_t *items, size_t len, kr_obj_t value) {
+    for (size_t i = 0; i < len; ++i) {
+        if (kr_obj_equal(items[i], value)) {
+            return kr_const_true;
+        }
+    }
+    return kr_const_false;
+}
+
+namespace {
+
+kr_obj_t tuple_unary_op(kr_unary_op_t op, kr_obj_t o) {
+    const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(o);
+    if (op == KR_UNARY_OP_HASH) {
+        kr_uint_t h = kr_uint_t(t->len);
+        for (size_t i = 0; i < t->len; ++i) {
+            h = h * 1000003u ^ kr_uint_t(kr_obj_small_int_value(kr_unary_op(KR_UNARY_OP_HASH, t->items[i])));
+        }
+        return kr_obj_new_small_int(kr_int_t(h & kr_uint_t(KR_SMALL_INT_MAX)));
+    }
+    return kr_obj_seq_unary_op(op, t->len);
+}
+
+kr_obj_t tuple_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    const kr_obj_tuple_t *a = kr_obj_to_ptr<const kr_obj_tuple_t>(lhs);
+    if (op == KR_BINARY_OP_CONTAINS) {
+        return kr_obj_seq_contains(a->items, a->len, rhs);
+    }
+    if (!kr_obj_is_exact_type(rhs, &kr_type_tuple)) {
+        return KR_OBJ_NULL;
+    }
+    const kr_obj_tuple_t *b = kr_obj_to_ptr<const kr_obj_tuple_t>(rhs);
+    if (op == KR_BINARY_OP_ADD || op == KR_BINARY_OP_INPLACE_ADD) {
+        kr_obj_t r = kr_obj_new_tuple(a->len + b->len, nullptr);
+        if (a->len + b->len != 0) {
+            kr_obj_tuple_t *t = kr_obj_to_ptr<kr_obj_tuple_t>(r);
+            memcpy(t->items, a->items, a->len * sizeof(kr_obj_t));
+            memcpy(t->items + a->len, b->items, b->len * sizeof(kr_obj_t));
+        }
+        return r;
+    }
+    return kr_obj_seq_compare(op, a->items, a->len, b->items, b->len);
+}
+
+kr_obj_t tuple_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
+    if (value != KR_OBJ_SENTINEL) {
+        return KR_OBJ_NULL;
+    }
+    const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(self_in);
+    return t->items[kr_get_index(&kr_type_tuple, t->len, index, false)];
+}
+
+kr_obj_t tuple_it_next(kr_obj_t self_in) {
+    kr_obj_polymorph_iter_t *it = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(self_in);
+    const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(it->obj);
+    size_t i = size_t(kr_obj_small_int_value(it->index));
+    if (i >= t->len) {
+        return KR_OBJ_STOP_ITERATION;
+    }
+    it->index = kr_obj_new_small_int(kr_int_t(i + 1));
+    return t->items[i];
+}
+
+kr_obj_t tuple_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
+    return kr_obj_new_polymorph_iter(tuple_it_next, o, iter_buf);
+}
+
+} // namespace
+
+constinit const kr_obj_type_t kr_type_tuple = {
+    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_tuple,
+    KR_TYPE_SLOTS(tuple_make_new, tuple_print, tuple_unary_op, tuple_binary_op, tuple_subscr,
+                  tuple_getiter)};

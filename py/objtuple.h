@@ -1,0 +1,44 @@
+// tuple and list, first cut: creation, length, indexing, concatenation,
+// equality, membership, iteration and printing, which the interpreter needs
+// for argument packing, unpacking and displays.
+#pragma once
+#include <cstddef>
+
+#include "py/obj.h"
+#include "py/objlist.h"
+
+struct kr_obj_tuple_t {
+    kr_obj_base_t base;
+    size_t len;
+    kr_obj_t items[];
+};
+
+extern const kr_obj_tuple_t kr_const_empty_tuple_obj;
+#define KR_CONST_EMPTY_TUPLE (kr_obj_from_ptr(&kr_const_empty_tuple_obj))
+
+// A tuple of [n] items copied from [items] (null: left null for the caller to
+// fill); n = 0 gives the shared empty tuple.
+kr_obj_t kr_obj_new_tuple(size_t n, const kr_obj_t *items);
+
+kr_obj_t kr_obj_new_list(size_t n, const kr_obj_t *items);
+kr_obj_t kr_obj_list_append(kr_obj_t list, kr_obj_t item);
+
+// An iterator built in [iter_buf] (allocated when null) that calls [next]
+// with itself; [obj] and the index (a small int from 0) are its state.
+struct kr_obj_polymorph_iter_t {
+    kr_obj_base_t base;
+    kr_iternext_fun_t next;
+    kr_obj_t obj;
+    kr_obj_t index;
+};
+extern const kr_obj_type_t kr_type_polymorph_iter;
+kr_obj_t kr_obj_new_polymorph_iter(kr_iternext_fun_t next, kr_obj_t obj, kr_obj_iter_buf_t *iter_buf);
+
+// Shared parts of tuple and list.
+kr_obj_t kr_obj_seq_unary_op(kr_unary_op_t op, size_t len);
+kr_obj_t kr_obj_seq_compare(kr_binary_op_t op, const kr_obj_t *a, size_t la, const kr_obj_t *b, size_t lb);
+kr_obj_t kr_obj_seq_contains(const kr_obj_t *items, size_t len, kr_obj_t value);
+
+// Prints [items] between [open] and [close] as tuple and list displays do.
+void kr_obj_seq_print(const kr_print_t *print, const kr_obj_t *items, size_t len, const char *open,
+                      const char *close);

@@ -1,0 +1,184 @@
+// Attributes: loading through a type's attr slot and locals dict, binding
+// the methods found there, storing through the attr slot or a property.
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objfun.h"
+#include "py/runtime.h"
+#include "py/runtime_engine.h"
+
+// Facilities of classes and built-in types (weak until they are linked).
+extern const kr_obj_type_t kr_type_property __attribute__((weak));
+extern const kr_obj_type_t kr_type_staticmethod __attribute__((weak));
+extern const kr_obj_type_t kr_type_classmethod __attribute__((weak));
+kr_obj_t kr_obj_new_checked_fun(const kr_obj_type_t *type, kr_obj_t fun) __attribute__((weak));
+void kr_load_super_method_impl(qstr attr, kr_obj_t *dest) __attribute__((weak));
+
+namespace {
+
+bool is_type(kr_obj_t o) { return kr_obj_is_exact_type(o, &kr_type_type); }
+
+// {base, fun}: staticmethod and classmethod records.
+struct wrapped_fun_t {
+    kr_obj_base_t base;
+    kr_obj_t fun;
+};
+
+} // namespace
+
+// The built-in next, bound by a lookup of __next__ on a native iterator.
+extern const kr_obj_fun_builtin_fixed_t kr_builtin_next_obj;
+
+void kr_convert_member_lookup(kr_obj_t self, const kr_obj_type_t *type, kr_obj_t member, kr_obj_t *dest) {
+    if (!kr_obj_is_obj(member) || member == KR_OBJ_NULL) {
+        dest[0] = member;
+        return;
+    }
+    const kr_obj_type_t *mtype = kr_obj_get_type(member);
+    if (mtype->flags & KR_TYPE_FLAG_BINDS_INSTANCE) {
+        if (!(mtype->flags & KR_TYPE_FLAG_NATIVE_FUN)) {
+            dest[0] = member;
+            dest[1] = self;
+        } else if (type->flags & KR_TYPE_FLAG_PY_CLASS) {
+            dest[0] = member;
+        } else if (self != KR_OBJ_NULL || type == &kr_type_object) {
+            dest[0] = member;
+            dest[1] = self;
+        } else if (kr_obj_new_checked_fun != nullptr) {
+            dest[0] = kr_obj_new_checked_fun(type, member);
+        } else {
+            dest[0] = member;
+        }
+        return;
+    }
+    if (&kr_type_staticmethod != nullptr && mtype == &kr_type_staticmethod) {
+        dest[0] = kr_obj_to_ptr<wrapped_fun_t>(member)->fun;
+        return;
+    }
+    if (&kr_type_classmethod != nullptr && mtype == &kr_type_classmethod) {
+        dest[0] = kr_obj_to_ptr<wrapped_fun_t>(member)->fun;
+        if (self == KR_OBJ_NULL) {
+            dest[1] = kr_obj_from_ptr(type);
+        } else {
+            dest[1] = is_type(self) ? self : kr_obj_from_ptr(kr_obj_get_type(self));
+        }
+        return;
+    }
+    if (&kr_type_property != nullptr && mtype == &kr_type_property && self != KR_OBJ_NULL) {
+        // {base, getter, setter, deleter}
+        kr_obj_t getter = kr_obj_to_ptr<wrapped_fun_t>(member)->fun;
+        if (getter == kr_const_none) {
+            kr_raise_AttributeError(KR_ERROR_TEXT("unreadable attribute"));
+        }
+        dest[0] = kr_call_function_1(getter, self);
+        return;
+    }
+    dest[0] = member;
+}
+
+void kr_load_method_maybe(kr_obj_t base, qstr attr, kr_obj_t *dest) {
+    dest[0] = KR_OBJ_NULL;
+    dest[1] = KR_OBJ_NULL;
+    const kr_obj_type_t *type = kr_obj_get_type(base);
+    if (attr == KR_QSTR___class__) {
+        dest[0] = kr_obj_from_ptr(type);
+        return;
+    }
+    if (attr == KR_QSTR___next__ && (type->flags & (KR_TYPE_FLAG_ITER_NEXT | KR_TYPE_FLAG_ITER_PAIR))) {
+        dest[0] = kr_obj_from_ptr(&kr_builtin_next_obj);
+        dest[1] = base;
+        return;
+    }
+    if (KR_TYPE_HAS_SLOT(type, attr)) {
+        KR_TYPE_GET_SLOT(type, attr)(base, attr, dest);
+        if (dest[1] != KR_OBJ_SENTINEL) {
+            return;
+        }
+        dest[1] = KR_OBJ_NULL;
+    }
+    if (KR_TYPE_HAS_SLOT(type, locals_dict)) {
+        kr_obj_dict_t *locals = KR_TYPE_GET_SLOT(type, locals_dict);
+        kr_map_elem_t *e = kr_map_lookup(&locals->map, kr_obj_new_qstr(attr), KR_MAP_LOOKUP);
+        if (e != nullptr) {
+            kr_obj_t member = e->value;
+            if (&kr_type_property != nullptr && kr_obj_is_exact_type(member, &kr_type_property) &&
+                !(type->flags & KR_TYPE_FLAG_SPECIAL_ACCESSORS)) {
+                return;
+            }
+            kr_convert_member_lookup(base, type, member, dest);
+        }
+    }
+}
+
+void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
+    kr_load_method_maybe(base, attr, dest);
+    if (dest[0] != KR_OBJ_NULL) {
+        return;
+    }
+    if (is_type(base)) {
+        kr_raise_msg_varg(&kr_type_AttributeError, KR_ERROR_TEXT("type object '%q' has no attribute '%q'"),
+                          qstr(kr_obj_to_ptr<kr_obj_type_t>(base)->name), attr);
+    }
+    kr_raise_msg_varg(&kr_type_AttributeError, KR_ERROR_TEXT("'%q' object has no attribute '%q'"),
+                      kr_obj_get_type_qstr(base), attr);
+}
+
+void kr_load_method_protected(kr_obj_t obj, qstr attr, kr_obj_t *dest, bool catch_all_exc) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        kr_load_method_maybe(obj, attr, dest);
+        nlr_pop();
+        return;
+    }
+    kr_obj_t exc = kr_obj_from_ptr(nlr.ret_val);
+    if (!catch_all_exc && !kr_obj_exception_match(exc, kr_obj_from_ptr(&kr_type_AttributeError))) {
+        kr_raise_obj(exc);
+    }
+    dest[0] = KR_OBJ_NULL;
+    dest[1] = KR_OBJ_NULL;
+}
+
+kr_obj_t kr_load_attr(kr_obj_t base, qstr attr) {
+    kr_obj_t dest[2];
+    kr_load_method(base, attr, dest);
+    if (dest[1] == KR_OBJ_NULL) {
+        return dest[0];
+    }
+    return kr_obj_new_bound_meth(dest[0], dest[1]);
+}
+
+void kr_store_attr(kr_obj_t base, qstr attr, kr_obj_t value) {
+    const kr_obj_type_t *type = kr_obj_get_type(base);
+    if (KR_TYPE_HAS_SLOT(type, attr)) {
+        kr_obj_t dest[2] = {KR_OBJ_SENTINEL, value};
+        KR_TYPE_GET_SLOT(type, attr)(base, attr, dest);
+        if (dest[0] == KR_OBJ_NULL) {
+            return;
+        }
+    } else if (KR_TYPE_HAS_SLOT(type, locals_dict) && &kr_type_property != nullptr) {
+        kr_obj_dict_t *locals = KR_TYPE_GET_SLOT(type, locals_dict);
+        kr_map_elem_t *e = kr_map_lookup(&locals->map, kr_obj_new_qstr(attr), KR_MAP_LOOKUP);
+        if (e != nullptr && kr_obj_is_exact_type(e->value, &kr_type_property)) {
+            // {base, getter, setter, deleter}
+            const kr_obj_t *accessors = &kr_obj_to_ptr<wrapped_fun_t>(e->value)->fun;
+            kr_obj_t f = value != KR_OBJ_NULL ? accessors[1] : accessors[2];
+            if (f != kr_const_none) {
+                if (value != KR_OBJ_NULL) {
+                    kr_call_function_2(f, base, value);
+                } else {
+                    kr_call_function_1(f, base);
+                }
+                return;
+            }
+        }
+    }
+    kr_raise_msg_varg(&kr_type_AttributeError, KR_ERROR_TEXT("'%q' object has no attribute '%q'"),
+                      kr_obj_get_type_qstr(base), attr);
+}
+
+void kr_load_super_method(qstr attr, kr_obj_t *dest) {
+    if (kr_load_super_method_impl == nullptr) {
+        kr_raise_NotImplementedError(KR_ERROR_TEXT("classes are not supported yet"));
+    }
+    kr_load_super_method_impl(attr, dest);
+}

@@ -1,0 +1,164 @@
+// Binding a call's arguments into a fresh frame: positional parameters,
+// keyword-only parameters, *args, **kwargs, defaults, then the cells that
+// inner functions capture.
+#include <cstring>
+
+#include "py/bc.h"
+#include "py/map.h"
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objtuple.h"
+#include "py/runtime.h"
+#include "py/runtime_engine.h"
+#include "py/scope.h"
+#include "py/vm.h"
+
+namespace {
+
+// Reads the parameter names of the code info into [names] (qstr numbers).
+const uint8_t *read_param_names(const uint8_t *code_info, const uint16_t *qstr_table, size_t n, qstr *names) {
+    const uint8_t *p = kr_decode_uint_skip(code_info);
+    for (size_t i = 0; i < n; ++i) {
+        names[i] = qstr_table[kr_decode_uint(&p)];
+    }
+    return p;
+}
+
+[[noreturn]] void raise_positional_count(size_t expected, size_t given) {
+    kr_raise_TypeError_varg(KR_ERROR_TEXT("function takes %d positional arguments but %d were given"),
+                            int(expected), int(given));
+}
+
+qstr keyword_name(kr_obj_t key) {
+    if (kr_obj_is_qstr(key)) {
+        return kr_obj_qstr_value(key);
+    }
+    kr_raise_TypeError(KR_ERROR_TEXT("keywords must be strings"));
+}
+
+// Parameters are at most this many in a frame; the names are kept on the
+// machine stack while binding.
+constexpr size_t MAX_NAMED_PARAMS = 255;
+
+} // namespace
+
+void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    const kr_obj_fun_bc_t *fun = code_state->fun_bc;
+    kr_bc_layout_t layout;
+    kr_bc_decode_layout(fun->bytecode, &layout);
+    const kr_bc_prelude_t &p = layout.prelude;
+    const size_t n_state = code_state->n_state;
+    const size_t n_pos = p.n_pos_args;
+    const size_t n_kwonly = p.n_kwonly_args;
+    const size_t n_def = p.n_def_pos_args;
+    const uint32_t flags = p.scope_flags;
+
+    memset(code_state->state, 0, n_state * sizeof(kr_obj_t));
+    code_state->exc_sp_idx = 0;
+    code_state->sp = code_state->state - 1;
+    kr_obj_t *const fastn = &code_state->state[n_state - 1];
+    const size_t varargs_slot = n_pos + n_kwonly;
+    const size_t kwargs_slot = varargs_slot + ((flags & SCOPE_FLAG_VARARGS) ? 1 : 0);
+
+    if (n_args > n_pos) {
+        if (!(flags & SCOPE_FLAG_VARARGS)) {
+            raise_positional_count(n_pos, n_args);
+        }
+        fastn[-int(varargs_slot)] = kr_obj_new_tuple(n_args - n_pos, args + n_pos);
+    } else {
+        if (flags & SCOPE_FLAG_VARARGS) {
+            fastn[-int(varargs_slot)] = KR_CONST_EMPTY_TUPLE;
+        }
+        if (n_kw == 0 && !(flags & SCOPE_FLAG_DEFKWARGS)) {
+            if (n_args + n_def < n_pos) {
+                raise_positional_count(n_pos - n_def, n_args);
+            }
+            for (size_t i = n_args; i < n_pos; ++i) {
+                fastn[-int(i)] = fun->extra_args[i - (n_pos - n_def)];
+            }
+        }
+    }
+    const size_t n_bound = n_args < n_pos ? n_args : n_pos;
+    for (size_t i = 0; i < n_bound; ++i) {
+        fastn[-int(i)] = args[i];
+    }
+
+    if (n_kw != 0 || (flags & SCOPE_FLAG_DEFKWARGS)) {
+        qstr names[MAX_NAMED_PARAMS];
+        const size_t n_names = n_pos + n_kwonly;
+        read_param_names(layout.code_info, fun->context->constants.qstr_table,
+                         n_names < MAX_NAMED_PARAMS ? n_names : MAX_NAMED_PARAMS, names);
+        kr_obj_t kwargs = KR_OBJ_NULL;
+        if (flags & SCOPE_FLAG_VARKEYWORDS) {
+            kwargs = kr_obj_new_dict(n_kw);
+            fastn[-int(kwargs_slot)] = kwargs;
+        }
+        const kr_obj_t *pairs = args + n_args;
+        for (size_t k = 0; k < n_kw; ++k) {
+            qstr name = keyword_name(pairs[2 * k]);
+            kr_obj_t value = pairs[2 * k + 1];
+            size_t i = 0;
+            while (i < n_names && names[i] != name) {
+                ++i;
+            }
+            if (i < n_names) {
+                if (fastn[-int(i)] != KR_OBJ_NULL) {
+                    kr_raise_TypeError_varg(KR_ERROR_TEXT("function got multiple values for argument '%q'"), name);
+                }
+                fastn[-int(i)] = value;
+                continue;
+            }
+            if (kwargs == KR_OBJ_NULL) {
+                kr_raise_TypeError_varg(KR_ERROR_TEXT("unexpected keyword argument '%q'"), name);
+            }
+            kr_map_t *map = &kr_obj_to_ptr<kr_obj_dict_t>(kwargs)->map;
+            kr_map_elem_t *e = kr_map_lookup(map, kr_obj_new_qstr(name), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            if (e->value != KR_OBJ_NULL) {
+                kr_raise_TypeError_varg(KR_ERROR_TEXT("function got multiple values for argument '%q'"), name);
+            }
+            e->value = value;
+        }
+        for (size_t i = n_pos - n_def; i < n_pos; ++i) {
+            if (fastn[-int(i)] == KR_OBJ_NULL) {
+                fastn[-int(i)] = fun->extra_args[i - (n_pos - n_def)];
+            }
+        }
+        for (size_t i = 0; i < n_pos; ++i) {
+            if (fastn[-int(i)] == KR_OBJ_NULL) {
+                kr_raise_TypeError_varg(KR_ERROR_TEXT("function missing required positional argument #%d"),
+                                        int(i + 1));
+            }
+        }
+        kr_map_t *kw_defaults = nullptr;
+        if (flags & SCOPE_FLAG_DEFKWARGS) {
+            kw_defaults = &kr_obj_to_ptr<kr_obj_dict_t>(fun->extra_args[n_def])->map;
+        }
+        for (size_t i = n_pos; i < n_names; ++i) {
+            if (fastn[-int(i)] != KR_OBJ_NULL) {
+                continue;
+            }
+            kr_map_elem_t *e = kw_defaults != nullptr
+                                   ? kr_map_lookup(kw_defaults, kr_obj_new_qstr(names[i]), KR_MAP_LOOKUP)
+                                   : nullptr;
+            if (e == nullptr) {
+                kr_raise_TypeError_varg(KR_ERROR_TEXT("function missing required keyword argument '%q'"),
+                                        names[i]);
+            }
+            fastn[-int(i)] = e->value;
+        }
+    } else {
+        if (n_kwonly > 0) {
+            kr_raise_TypeError(KR_ERROR_TEXT("function missing keyword-only argument"));
+        }
+        if (flags & SCOPE_FLAG_VARKEYWORDS) {
+            fastn[-int(kwargs_slot)] = kr_obj_new_dict(0);
+        }
+    }
+
+    // Locals captured by inner functions start as cells holding their value.
+    for (const uint8_t *c = layout.cell_info; c < layout.bytecode; ++c) {
+        kr_obj_t *slot = &fastn[-int(*c)];
+        *slot = kr_obj_new_cell(*slot);
+    }
+    code_state->ip = layout.bytecode;
+}
