@@ -562,6 +562,50 @@ FRESULT sfn_exists(FF_DIR *dp, const BYTE *sfn, bool *exists) {
     return res == FR_NO_FILE ? FR_OK : res;
 }
 
+// FAT: the first short name with a numeric tail that no entry has yet; eight
+// candidates are checked per pass over the directory.
+FRESULT pick_tail(FF_DIR *dp, BYTE *sfn, const WCHAR *lfn) {
+    FATFS *fs = dp->obj.fs;
+    constexpr UINT N = 8;
+    for (UINT base = 1; base < 100; base += N) {
+        BYTE cand[N][11];
+        for (UINT i = 0; i < N; i++) {
+            gen_numname(cand[i], dp->fn, lfn, base + i);
+        }
+        UINT used = 0;
+        FRESULT res = dir_sdi(dp, 0);
+        while (res == FR_OK) {
+            res = move_window(fs, dp->sect);
+            if (res != FR_OK) {
+                return res;
+            }
+            BYTE c = dp->dir[0];
+            if (c == 0) {
+                break;
+            }
+            BYTE a = dp->dir[DIR_Attr] & 0x3F;
+            if (c != DDEM && a != AM_LFN && !(a & AM_VOL)) {
+                for (UINT i = 0; i < N; i++) {
+                    if (memcmp(dp->dir, cand[i], 11) == 0) {
+                        used |= 1u << i;
+                    }
+                }
+            }
+            res = dir_next(dp, false);
+        }
+        if (res != FR_OK && res != FR_NO_FILE) {
+            return res;
+        }
+        for (UINT i = 0; i < N; i++) {
+            if (!(used & (1u << i))) {
+                memcpy(sfn, cand[i], 11);
+                return FR_OK;
+            }
+        }
+    }
+    return FR_DENIED;
+}
+
 }  // namespace
 
 FRESULT dir_register(FF_DIR *dp) {
@@ -610,19 +654,9 @@ FRESULT dir_register(FF_DIR *dp) {
         }
     }
     if (sfn[11] & NS_LOSS) {
-        UINT seq = 1;
-        for (; seq < 100; seq++) {
-            gen_numname(sfn, dp->fn, lfn, seq);
-            res = sfn_exists(dp, sfn, &exists);
-            if (res != FR_OK) {
-                return res;
-            }
-            if (!exists) {
-                break;
-            }
-        }
-        if (seq == 100) {
-            return FR_DENIED;
+        res = pick_tail(dp, sfn, lfn);
+        if (res != FR_OK) {
+            return res;
         }
     }
     UINT nlfn = (sfn[11] & NS_LFN) ? (len + 12) / 13 : 0;
