@@ -743,36 +743,39 @@ void compile_expr_stmt(compiler_t *comp, pns_t *pns) {
     c_assign(comp, target, ASSIGN_STORE);
 }
 
-void compile_namedexpr(compiler_t *comp, pns_t *pns) {
-    kr_parse_node_t target = pns->nodes[0];
+// name := value, from a namedexpr_test or from a call argument; [pn] is the
+// whole expression, for error lines.
+void compile_assignment_expr(compiler_t *comp, kr_parse_node_t pn, kr_parse_node_t target, kr_parse_node_t value) {
     if (!kr_parse_node_is_id(target)) {
-        syntax_error(comp, target, KR_ERROR_TEXT("can't assign to expression"));
+        syntax_error(comp, pn, KR_ERROR_TEXT("can't assign to expression"));
         return;
     }
     qstr q = leaf_qstr(target);
     scope_t *scope = comp->scope_cur;
     if (comp->pass == KR_PASS_SCOPE && scope_is_comp_like(scope->kind)) {
         // The name belongs to the scope around the comprehension.
-        kr_parse_node_t pn = reinterpret_cast<kr_parse_node_t>(pns);
         id_info_t *id_parent = kr_emit_common_get_id_for_modification(scope->parent, q);
         id_info_t *id = scope_find_or_add_id(scope, q, ID_INFO_KIND_UNDECIDED);
         if (id_parent->kind == ID_INFO_KIND_GLOBAL_EXPLICIT) {
             id->kind = ID_INFO_KIND_GLOBAL_EXPLICIT;
-        } else if (scope->parent->kind == SCOPE_MODULE) {
-            if (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
-                id->kind = ID_INFO_KIND_UNDECIDED;
-            }
-            declare_global(comp, pn, id);
         } else {
             if (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
                 id->kind = ID_INFO_KIND_UNDECIDED;
             }
-            declare_nonlocal(comp, pn, scope, id);
+            if (scope->parent->kind == SCOPE_MODULE) {
+                declare_global(comp, pn, id);
+            } else {
+                declare_nonlocal(comp, pn, scope, id);
+            }
         }
     }
-    compile_node(comp, pns->nodes[1]);
+    compile_node(comp, value);
     kr_emit_bc_dup_top(E(comp));
     compile_store_id(comp, q);
+}
+
+void compile_namedexpr(compiler_t *comp, pns_t *pns) {
+    compile_assignment_expr(comp, reinterpret_cast<kr_parse_node_t>(pns), pns->nodes[0], pns->nodes[1]);
 }
 
 // ---- deletion ----------------------------------------------------------------------
@@ -1686,14 +1689,7 @@ void compile_trailer_paren_helper(compiler_t *comp, kr_parse_node_t pn_arglist, 
                     compile_comprehension(comp, pns_arg, SCOPE_GEN_EXPR);
                 } else {
                     // name := value passed positionally.
-                    pns_t *walrus = as_struct(pns_arg->nodes[1]);
-                    if (!kr_parse_node_is_id(pns_arg->nodes[0])) {
-                        syntax_error(comp, arg, KR_ERROR_TEXT("can't assign to expression"));
-                        return;
-                    }
-                    compile_node(comp, walrus->nodes[0]);
-                    kr_emit_bc_dup_top(E(comp));
-                    compile_store_id(comp, leaf_qstr(pns_arg->nodes[0]));
+                    compile_assignment_expr(comp, arg, pns_arg->nodes[0], as_struct(pns_arg->nodes[1])->nodes[0]);
                 }
             } else {
                 compile_node(comp, arg);

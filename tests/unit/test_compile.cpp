@@ -368,6 +368,12 @@ TEST_F(Compile, Comprehensions) {
     EXPECT_TRUE(contains(w, "  cells 0\n")) << w;
     EXPECT_TRUE(contains(ops(w), "LOAD_DEREF 0\nRETURN_VALUE\n")) << w;
     EXPECT_TRUE(contains(ops(w), "DUP_TOP\nSTORE_DEREF 0\n")) << w;
+    // The same for one passed as a call argument.
+    std::string a = listing("def f():\n    [g(v := i) for i in z]\n    return v\n");
+    EXPECT_TRUE(contains(a, "  cells 0\n")) << a;
+    EXPECT_TRUE(contains(ops(a), "DUP_TOP\nSTORE_DEREF 0\nCALL_FUNCTION 1 pos, 0 kw\n")) << a;
+    // At module level it is a global of the module.
+    EXPECT_TRUE(contains(code("[(v := i) for i in z]\n"), "DUP_TOP\nSTORE_GLOBAL v\n"));
 }
 
 TEST_F(Compile, ExceptionBlocks) {
