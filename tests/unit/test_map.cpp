@@ -3,6 +3,7 @@
 // arrays, unhashable keys and a randomised comparison with a model.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -212,6 +213,36 @@ const kr_rom_map_elem_t rom_table[] = {
     {KR_ROM_QSTR(KR_QSTR_print), KR_ROM_PTR(&kr_const_ellipsis_obj)},
 };
 constinit const kr_obj_dict_t rom_dict = KR_CONST_DICT(rom_table);
+
+// A heap string record holding [text] (which must outlive it).
+kr_obj_t heap_string(const kr_obj_type_t *type, const char *text) {
+    auto *s = kr_obj_malloc<kr_linked_str_layout_t>(type);
+    s->data = reinterpret_cast<const byte *>(text);
+    s->len = std::strlen(text);
+    s->hash = qstr_compute_hash(s->data, s->len);
+    return kr_obj_from_ptr(s);
+}
+
+TEST_F(Map, HeapStrFindsTheQstrKeyOfTheSameText) {
+    if (&kr_type_str == nullptr) {
+        GTEST_SKIP() << "the str type is not linked into this program";
+    }
+    kr_obj_t heap_len = heap_string(&kr_type_str, "len");
+    kr_map_t m;
+    kr_map_init(&m, 0);
+    put(&m, qs(KR_QSTR_len), si(1));
+    ASSERT_TRUE(m.all_keys_are_qstrs);
+    EXPECT_EQ(get(&m, heap_len), si(1)); // full comparison despite the qstr-only flag
+    EXPECT_EQ(get(&m, heap_string(&kr_type_str, "lem")), KR_OBJ_NULL);
+    // Ordered mode compares the same way.
+    kr_map_t o;
+    kr_map_init(&o, 0);
+    o.is_ordered = 1;
+    put(&o, qs(KR_QSTR_len), si(2));
+    EXPECT_EQ(get(&o, heap_len), si(2));
+    kr_map_deinit(&o);
+    kr_map_deinit(&m);
+}
 
 TEST_F(Map, ConstantTables) {
     kr_map_t *m = const_cast<kr_map_t *>(&rom_dict.map);

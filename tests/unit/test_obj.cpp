@@ -315,6 +315,26 @@ TEST_F(Obj, EqualityCheapCases) {
     EXPECT_EQ(eq_calls, 0);
 }
 
+TEST_F(Obj, StringsCompareByTextButNotWithBytes) {
+    if (&kr_type_str == nullptr) {
+        GTEST_SKIP() << "the str type is not linked into this program";
+    }
+    auto make = [](const kr_obj_type_t *type, const char *text) {
+        auto *s = kr_obj_malloc<kr_linked_str_layout_t>(type);
+        s->data = reinterpret_cast<const byte *>(text);
+        s->len = std::strlen(text);
+        return kr_obj_from_ptr(s);
+    };
+    EXPECT_TRUE(kr_obj_equal(make(&kr_type_str, "len"), kr_obj_new_qstr(KR_QSTR_len)));
+    EXPECT_TRUE(kr_obj_equal(kr_obj_new_qstr(KR_QSTR_len), make(&kr_type_str, "len")));
+    EXPECT_FALSE(kr_obj_equal(make(&kr_type_str, "len"), make(&kr_type_str, "le")));
+    // The hash of a heap str is its text's qstr hash, computed on demand.
+    EXPECT_EQ(kr_unary_op(KR_UNARY_OP_HASH, make(&kr_type_str, "len")), kr_obj_new_small_int(qstr_hash(KR_QSTR_len)));
+    if (&kr_type_bytes != nullptr) {
+        EXPECT_FALSE(kr_obj_equal(kr_obj_new_qstr(qstr_from_str("a")), make(&kr_type_bytes, "a")));
+    }
+}
+
 TEST_F(Obj, NotReflexiveTypeSkipsTheIdentityShortCut) {
     kr_obj_t nan = new_number(&number_type, -1);
     EXPECT_FALSE(kr_obj_equal(nan, nan));
