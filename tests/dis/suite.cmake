@@ -28,3 +28,8 @@ set_tests_properties(fuzz_compile_gcc PROPERTIES TIMEOUT 240)
 add_test(NAME dis_suite_board
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_dis.py $<TARGET_FILE:varnisk> dis ${CMAKE_CURRENT_LIST_DIR})
 set_tests_properties(dis_suite_board PROPERTIES TIMEOUT 120)
+
+# What the compiler emits, executed: programs whose output must equal CPython's.
+add_test(NAME compile_run_suite
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_run.py $<TARGET_FILE:varnisk> ${CMAKE_CURRENT_LIST_DIR})
+set_tests_properties(compile_run_suite PROPERTIES TIMEOUT 120)
