@@ -297,6 +297,11 @@ void close_over_variables_etc(compiler_t *comp, scope_t *this_scope, size_t n_po
             }
         }
     }
+    if (n_cells > 255) {
+        // MAKE_CLOSURE carries the count in one byte.
+        syntax_error(comp, this_scope->pn, KR_ERROR_TEXT("too many closed-over variables"));
+        return;
+    }
     if (n_cells > 0) {
         kr_emit_bc_make_closure(E(comp), this_scope, n_cells, n_pos_defaults, n_kw_defaults);
     } else {
@@ -559,6 +564,11 @@ void c_assign_tuple(compiler_t *comp, kr_parse_node_t *items, size_t n) {
     if (star == n) {
         kr_emit_bc_unpack_sequence(E(comp), n);
     } else {
+        // UNPACK_EX packs both counts into one byte each.
+        if (star > 255 || n - 1 - star > 255) {
+            syntax_error(comp, items[star], KR_ERROR_TEXT("too many expressions in star-unpacking assignment"));
+            return;
+        }
         kr_emit_bc_unpack_ex(E(comp), star, n - 1 - star);
     }
     for (size_t i = 0; i < n; ++i) {
@@ -1711,6 +1721,11 @@ void compile_trailer_paren_helper(compiler_t *comp, kr_parse_node_t pn_arglist, 
             ++n_keyword;
         }
     }
+    // The call's count operand packs both counts into one byte each.
+    if (n_positional > 255 || n_keyword > 255) {
+        syntax_error(comp, pn_arglist, KR_ERROR_TEXT("too many arguments"));
+        return;
+    }
     if (star_flags != 0) {
         kr_emit_bc_load_const_small_int(E(comp), static_cast<kr_int_t>(star_args));
     }
@@ -2316,6 +2331,13 @@ kr_raw_code_t *kr_compile_to_raw_code(kr_parse_tree_t *tree, qstr source_file, b
     if (!has_error(comp)) {
         for (scope_t *s = comp->scope_head; s != nullptr; s = s->next) {
             scope_compute_things(s);
+            // The cell list of the prelude holds one byte per slot.
+            for (size_t i = 0; i < s->id_info_len; ++i) {
+                if (s->id_info[i].kind == ID_INFO_KIND_CELL && s->id_info[i].local_num > 255) {
+                    comp->scope_cur = s;
+                    syntax_error(comp, s->pn, KR_ERROR_TEXT("too many local variables"));
+                }
+            }
         }
     }
     kr_emit_bc_set_max_num_labels(comp->emit, max_labels);

@@ -520,3 +520,38 @@ TEST_F(Compile, DeepNestingRaisesInsteadOfOverflowing) {
 }
 
 } // namespace
+
+namespace {
+
+// Operands that pack two counts into bytes: beyond them is an error, never
+// a silently wrong count.
+TEST_F(Compile, CountsBeyondTheirOperandBytesAreErrors) {
+    auto names = [](const char *prefix, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            s += std::string(i ? ", " : "") + prefix + std::to_string(i);
+        }
+        return s;
+    };
+    struct Case { std::string src; bool ok; };
+    const Case cases[] = {
+        {"f(" + names("a", 255) + ")\n", true},
+        {"f(" + names("a", 256) + ")\n", false},
+        {"f(" + [&] { std::string s; for (int i = 0; i < 256; ++i) s += (i ? ", k" : "k") + std::to_string(i) + "=1"; return s; }() + ")\n", false},
+        {names("a", 255) + ", *r = x\n", true},
+        {names("a", 256) + ", *r = x\n", false},
+        {"*r, " + names("a", 256) + " = x\n", false},
+        {"def f():\n    " + names("v", 300) + " = x\n    def g():\n        return v299\n", false},
+        {"def f():\n    " + names("v", 200) + " = x\n    def g():\n        return v199\n", true},
+    };
+    for (const Case &c : cases) {
+        compile_test::Result r = compile_test::compile(c.src);
+        if (c.ok) {
+            EXPECT_EQ(r.error, "") << c.src.substr(0, 40);
+        } else {
+            EXPECT_EQ(r.error.rfind("SyntaxError", 0), 0u) << c.src.substr(0, 40) << ": " << r.error;
+        }
+    }
+}
+
+} // namespace
