@@ -11,22 +11,20 @@
 #include "py/map.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/runtime_engine.h"
 
-// Services of the object layer that the parser builds constants with. They
-// are declared here, with the signatures the parser relies on, until their
-// own headers exist.
+// Services of the object layer that the parser builds constants with and
+// that have no header of their own yet; declared with the signatures the
+// parser relies on.
 struct kr_obj_module_t;
 // Integer and decimal literals; with [lex] given, a bad literal raises
 // SyntaxError at the lexer's token line.
 kr_obj_t kr_parse_num_integer(const char *str, size_t len, kr_int_t base, kr_lexer_t *lex);
 kr_obj_t kr_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, kr_lexer_t *lex);
-kr_obj_t kr_obj_new_str(const char *data, size_t len);
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len);
-// A tuple of [n] items copied from [items], or with [n] zeroed slots to be
-// filled when [items] is null; n = 0 gives the shared empty tuple.
-kr_obj_t kr_obj_new_tuple(size_t n, const kr_obj_t *items);
-void kr_load_method_maybe(kr_obj_t base, qstr attr, kr_obj_t *dest);
 extern const kr_obj_module_t kr_module_errno;
 
 // ---- Grammar tables, computed from py/grammar.h -----------------------------
@@ -421,7 +419,7 @@ kr_obj_t kr_parse_node_convert_to_obj(kr_parse_node_t pn) {
         return kr_parse_node_const_object(kr_parse_node_struct(pn));
     }
     // An atom_paren with a NULL child.
-    return kr_obj_new_tuple(0, nullptr);
+    return KR_CONST_EMPTY_TUPLE;
 }
 
 static bool parse_node_is_const_truth(kr_parse_node_t pn, bool truth) {

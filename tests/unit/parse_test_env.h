@@ -418,15 +418,24 @@ PARSE_TEST_WEAK kr_obj_t kr_parse_num_decimal(const char *str, size_t len, bool 
 
 // ---- The errno module --------------------------------------------------------------------
 
+// An errno module that knows ENOENT (2) and nothing else, through its attr
+// slot, so that the runtime's attribute lookup works on it too.
 struct kr_obj_module_t {
     kr_obj_base_t base;
 };
-PARSE_TEST_WEAK extern const kr_obj_module_t kr_module_errno = {{nullptr}};
+inline void standin_errno_attr(kr_obj_t, qstr attr, kr_obj_t *dest) {
+    if (dest[0] == KR_OBJ_NULL && strcmp(qstr_str(attr), "ENOENT") == 0) {
+        dest[0] = kr_obj_new_small_int(2);
+    }
+}
+inline constinit const kr_obj_type_t standin_errno_module_type = {
+    {nullptr}, 0, KR_QSTR_errno, KR_TYPE_SLOTS(standin_errno_attr)};
+PARSE_TEST_WEAK extern const kr_obj_module_t kr_module_errno = {{&standin_errno_module_type}};
 
-// Knows ENOENT (2) and one method-like attribute of errno.
 PARSE_TEST_WEAK void kr_load_method_maybe(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     dest[0] = dest[1] = KR_OBJ_NULL;
-    if (base == kr_obj_from_ptr(&kr_module_errno) && strcmp(qstr_str(attr), "ENOENT") == 0) {
-        dest[0] = kr_obj_new_small_int(2);
+    const kr_obj_type_t *type = kr_obj_get_type(base);
+    if (KR_TYPE_HAS_SLOT(type, attr)) {
+        KR_TYPE_GET_SLOT(type, attr)(base, attr, dest);
     }
 }
