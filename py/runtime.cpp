@@ -159,6 +159,8 @@ kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
     case KR_UNARY_OP_FLOAT_MAYBE:
     case KR_UNARY_OP_COMPLEX_MAYBE:
         return KR_OBJ_NULL;
+    case KR_UNARY_OP_HASH:
+        kr_raise_TypeError_varg(KR_ERROR_TEXT("unhashable type: '%q'"), qstr(type->name));
     default:
         kr_raise_TypeError_varg(KR_ERROR_TEXT("unsupported type for %q: '%q'"), kr_unary_op_method_name(op),
                                 qstr(type->name));
