@@ -136,6 +136,8 @@ int host_run_main(int argc, char **argv) {
         free(src);
         return 1;
     }
+    // Output reaches a pipe line by line, as it reaches the console.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     struct sigaction sa = {};
     sa.sa_handler = on_sigint;
     sigaction(SIGINT, &sa, nullptr);

@@ -683,7 +683,7 @@ outer_dispatch_loop:
                 KR_ASSERT(exc_sp >= exc_stack);
                 kr_exc_stack_t *b = exc_sp;
                 if (is_finally_block(b)) {
-                    if (b->handler > ip) {
+                    if (b->handler > code_state->ip) {
                         // Run the finally code; its END_FINALLY comes back here.
                         *++sp = kr_obj_new_small_int(unum);
                         ip = b->handler;
@@ -711,7 +711,7 @@ outer_dispatch_loop:
             while (exc_sp >= exc_stack) {
                 kr_exc_stack_t *b = exc_sp;
                 if (is_finally_block(b)) {
-                    if (b->handler > ip) {
+                    if (b->handler > code_state->ip) {
                         kr_obj_t *base = untag_val_sp(b->val_sp);
                         base[1] = *sp;
                         sp = base + 1;

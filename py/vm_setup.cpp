@@ -15,14 +15,30 @@
 
 namespace {
 
-// Reads the parameter names of the code info into [names] (qstr numbers).
-const uint8_t *read_param_names(const uint8_t *code_info, const uint16_t *qstr_table, size_t n, qstr *names) {
-    const uint8_t *p = kr_decode_uint_skip(code_info);
-    for (size_t i = 0; i < n; ++i) {
-        names[i] = qstr_table[kr_decode_uint(&p)];
+// The parameter names of a code block, decoded as they are walked (the
+// frame set-up stays small on the machine stack).
+struct param_names_t {
+    const uint8_t *first; // the first name's index in the code info
+    const uint16_t *qstr_table;
+
+    // The slot of the parameter [name] among the first [n], or n.
+    size_t find(qstr name, size_t n) const {
+        const uint8_t *p = first;
+        for (size_t i = 0; i < n; ++i) {
+            if (qstr_table[kr_decode_uint(&p)] == name) {
+                return i;
+            }
+        }
+        return n;
     }
-    return p;
-}
+    qstr at(size_t i) const {
+        const uint8_t *p = first;
+        for (size_t k = 0; k < i; ++k) {
+            p = kr_decode_uint_skip(p);
+        }
+        return qstr_table[kr_decode_uint(&p)];
+    }
+};
 
 [[noreturn]] void raise_positional_count(size_t expected, size_t given) {
     kr_raise_TypeError_varg(KR_ERROR_TEXT("function takes %d positional arguments but %d were given"),
@@ -35,10 +51,6 @@ qstr keyword_name(kr_obj_t key) {
     }
     kr_raise_TypeError(KR_ERROR_TEXT("keywords must be strings"));
 }
-
-// Parameters are at most this many in a frame; the names are kept on the
-// machine stack while binding.
-constexpr size_t MAX_NAMED_PARAMS = 255;
 
 } // namespace
 
@@ -84,10 +96,8 @@ void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw
     }
 
     if (n_kw != 0 || (flags & SCOPE_FLAG_DEFKWARGS)) {
-        qstr names[MAX_NAMED_PARAMS];
+        const param_names_t names = {kr_decode_uint_skip(layout.code_info), fun->context->constants.qstr_table};
         const size_t n_names = n_pos + n_kwonly;
-        read_param_names(layout.code_info, fun->context->constants.qstr_table,
-                         n_names < MAX_NAMED_PARAMS ? n_names : MAX_NAMED_PARAMS, names);
         kr_obj_t kwargs = KR_OBJ_NULL;
         if (flags & SCOPE_FLAG_VARKEYWORDS) {
             kwargs = kr_obj_new_dict(n_kw);
@@ -97,10 +107,7 @@ void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw
         for (size_t k = 0; k < n_kw; ++k) {
             qstr name = keyword_name(pairs[2 * k]);
             kr_obj_t value = pairs[2 * k + 1];
-            size_t i = 0;
-            while (i < n_names && names[i] != name) {
-                ++i;
-            }
+            size_t i = names.find(name, n_names);
             if (i < n_names) {
                 if (fastn[-int(i)] != KR_OBJ_NULL) {
                     kr_raise_TypeError_varg(KR_ERROR_TEXT("function got multiple values for argument '%q'"), name);
@@ -138,11 +145,11 @@ void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw
                 continue;
             }
             kr_map_elem_t *e = kw_defaults != nullptr
-                                   ? kr_map_lookup(kw_defaults, kr_obj_new_qstr(names[i]), KR_MAP_LOOKUP)
+                                   ? kr_map_lookup(kw_defaults, kr_obj_new_qstr(names.at(i)), KR_MAP_LOOKUP)
                                    : nullptr;
             if (e == nullptr) {
                 kr_raise_TypeError_varg(KR_ERROR_TEXT("function missing required keyword argument '%q'"),
-                                        names[i]);
+                                        names.at(i));
             }
             fastn[-int(i)] = e->value;
         }

@@ -21,6 +21,13 @@ extern const kr_obj_type_t kr_type_module KR_STANDIN;
 
 namespace {
 
+kr_obj_t type_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    if (n_args != 1 || n_kw != 0) {
+        kr_raise_TypeError(KR_ERROR_TEXT("type takes 1 argument"));
+    }
+    return kr_obj_from_ptr(kr_obj_get_type(args[0]));
+}
+
 void type_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     kr_printf(print, "<class '%q'>", qstr(kr_obj_to_ptr<kr_obj_type_t>(o)->name));
 }
@@ -102,7 +109,7 @@ extern const kr_obj_type_t kr_type_type;
 extern const kr_obj_type_t kr_type_int;
 
 extern KR_STANDIN constinit const kr_obj_type_t kr_type_type = {
-    {&kr_type_type}, KR_TYPE_FLAG_NONE, KR_QSTR_type, KR_TYPE_SLOTS(type_print, type_call, type_attr)};
+    {&kr_type_type}, KR_TYPE_FLAG_NONE, KR_QSTR_type, KR_TYPE_SLOTS(type_make_new, type_print, type_call, type_attr)};
 
 extern KR_STANDIN constinit const kr_obj_type_t kr_type_int = {
     {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_int, KR_TYPE_SLOTS(int_make_new, int_print)};

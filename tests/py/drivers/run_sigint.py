@@ -1,0 +1,38 @@
+#!/usr/bin/python3
+"""Starts a program that loops for ever under `varnisk run`, waits for its
+first line of output, sends SIGINT and checks that it ends with status 1 and
+exactly the output in FILE.py.exp (the KeyboardInterrupt traceback).
+
+usage: run_sigint.py VARNISK FILE.py
+"""
+import signal
+import subprocess
+import sys
+
+
+def main():
+    varnisk, source = sys.argv[1], sys.argv[2]
+    with open(source + ".exp", "rb") as f:
+        expected = f.read()
+    proc = subprocess.Popen([varnisk, "run", source], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+    first = proc.stdout.readline()
+    proc.send_signal(signal.SIGINT)
+    try:
+        rest, _ = proc.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        print("the loop did not stop on SIGINT")
+        return 1
+    got = first + rest
+    if proc.returncode != 1:
+        print("exit status %d, expected 1" % proc.returncode)
+        return 1
+    if got != expected:
+        print("expected:\n" + expected.decode() + "got:\n" + got.decode("utf-8", "replace"))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
