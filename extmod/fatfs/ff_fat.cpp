@@ -270,6 +270,10 @@ DWORD create_chain(FFOBJID *obj, DWORD clst) {
         if (res != FR_OK) {
             return res == FR_DISK_ERR ? GF_ERR : GF_BAD;
         }
+        if (clst == 0 && (obj->stat & 2)) {
+            note_alloc(fs, ncl, false);
+            return ncl;  // the start of a contiguous object: no FAT entry
+        }
         if (clst != 0 && (obj->stat & 2)) {
             if (ncl == clst + 1) {
                 note_alloc(fs, ncl, false);

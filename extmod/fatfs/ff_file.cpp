@@ -363,7 +363,9 @@ static FRESULT write_some(FIL *fp, const BYTE *wbuff, UINT btw, UINT *bw, bool z
             if (fp->fptr == 0) {
                 cl = fp->obj.sclust;
                 if (cl == 0) {
-                    fp->obj.stat = 0;
+                    // exFAT files start contiguous: only the bitmap changes
+                    // while the clusters keep following each other.
+                    fp->obj.stat = is_exfat(fs) ? 2 : 0;
                     cl = create_chain(&fp->obj, 0);
                 }
             } else {

@@ -3,6 +3,8 @@
 // error result (or is passed over) - never a crash or an endless loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/fat/fat_test_disk.h"
 #include "tests/fat/fat_test_util.h"
 
@@ -21,7 +23,21 @@ protected:
         fs.drv = &disk;
         ASSERT_EQ(f_mkfs(&fs, GetParam().opt, 0, work, sizeof work), FR_OK);
         ASSERT_EQ(f_mount(&fs), FR_OK);
-        ASSERT_EQ(write_file(&fs, "file.bin", pattern(fs.csize * 512 * 5, 1)), FR_OK);
+        // file.bin is written interleaved with pad.bin, so that its clusters
+        // are not contiguous and it has a FAT chain on exFAT too.
+        {
+            FIL a, b;
+            ASSERT_EQ(f_open(&fs, &a, "file.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+            ASSERT_EQ(f_open(&fs, &b, "pad.bin", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+            std::string c = pattern(fs.csize * 512, 1);
+            UINT bw;
+            for (int i = 0; i < 5; i++) {
+                ASSERT_EQ(f_write(&a, c.data(), (UINT)c.size(), &bw), FR_OK);
+                ASSERT_EQ(f_write(&b, c.data(), (UINT)c.size(), &bw), FR_OK);
+            }
+            ASSERT_EQ(f_close(&a), FR_OK);
+            ASSERT_EQ(f_close(&b), FR_OK);
+        }
         ASSERT_EQ(f_mkdir(&fs, "dir"), FR_OK);
         for (int i = 0; i < 40; i++) {
             ASSERT_EQ(write_file(&fs, ("dir/entry with a long name " + std::to_string(i)).c_str(), "x"), FR_OK);
@@ -142,8 +158,9 @@ TEST_P(FatCorrupt, DamagedBootSectorsAreNotVolumes) {
 
 TEST_P(FatCorrupt, LoopedFileChainEndsInAnError) {
     ASSERT_EQ(f_mount(&fs), FR_OK);
-    // The chain of file.bin goes c -> c+1 -> ... ; make its third cluster point back at the first.
-    set_fat(file_clust + 2, file_clust);  // files made here always have a FAT chain, exFAT too
+    // The chain of file.bin goes c -> c+2 -> c+4 ... (pad.bin takes the
+    // clusters between); make its third cluster point back at the first.
+    set_fat(file_clust + 4, file_clust);
     ASSERT_EQ(f_mount(&fs), FR_OK);
     std::string got;
     FRESULT r = read_file(&fs, "file.bin", &got);
@@ -243,7 +260,8 @@ TEST_P(FatCorrupt, DamagedNameEntriesArePassedOver) {
         ASSERT_EQ(f_mount(&fs), FR_OK);
         std::vector<std::string> names;
         ASSERT_EQ(list_dir(&fs, "/", &names), FR_OK);
-        EXPECT_EQ(names, (std::vector<std::string>{"dir"}));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"dir", "pad.bin"}));
         std::string got;
         EXPECT_EQ(read_file(&fs, "file.bin", &got), FR_NO_FILE);
     } else {
