@@ -10,7 +10,6 @@ namespace kr_compiler {
 
 // ---- small helpers -------------------------------------------------------------
 
-
 void error_set_line(compiler_t *comp, kr_parse_node_t pn) {
     if (comp->compile_error_line == 0 && kr_parse_node_is_struct(pn)) {
         comp->compile_error_line = as_struct(pn)->source_line;
@@ -36,7 +35,6 @@ unsigned new_label(compiler_t *comp) {
     }
     return comp->next_label++;
 }
-
 
 // Joins a dotted name (an identifier or a dotted_name node) with '.'.
 qstr dotted_name_qstr(kr_parse_node_t pn) {
@@ -170,7 +168,6 @@ void decrease_except_level(compiler_t *comp) {
     comp->cur_except_level--;
 }
 
-
 loop_saved_t start_loop(compiler_t *comp, bool is_for) {
     loop_saved_t saved = {comp->break_label, comp->continue_label, comp->break_continue_except_level};
     unsigned b = new_label(comp);
@@ -245,7 +242,6 @@ void close_over_variables_etc(compiler_t *comp, scope_t *this_scope, size_t n_po
         kr_emit_bc_make_function(E(comp), this_scope, n_pos_defaults, n_kw_defaults);
     }
 }
-
 
 param_parts_t param_parts(kr_parse_node_t pn) {
     param_parts_t p = {KR_PARSE_NODE_NULL, KR_PARSE_NODE_NULL, 0};
