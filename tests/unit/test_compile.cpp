@@ -405,6 +405,13 @@ TEST_F(Compile, ReplPrintsExpressionStatements) {
     EXPECT_EQ(ops(r.listing), "LOAD_NAME __repl_print__\nLOAD_CONST_SMALL_INT_MULTI 2\nCALL_FUNCTION 1 pos, 0 kw\nPOP_TOP\n"
                               "LOAD_CONST_NONE\nRETURN_VALUE\n");
     EXPECT_EQ(code("1+1\n'doc'\n"), "LOAD_CONST_NONE\nRETURN_VALUE\n");
+    // An empty line, and expressions inside a compound statement at top level.
+    EXPECT_EQ(ops(compile_test::compile("\n", true).listing), "LOAD_CONST_NONE\nRETURN_VALUE\n");
+    std::string loop = ops(compile_test::compile("for i in x:\n    i\n\n", true).listing);
+    EXPECT_TRUE(contains(loop, "LOAD_NAME __repl_print__\nLOAD_NAME i\nCALL_FUNCTION 1 pos, 0 kw\nPOP_TOP\n")) << loop;
+    // Not inside functions.
+    std::string fn = ops(compile_test::compile("def f():\n    g()\n\n", true).listing);
+    EXPECT_FALSE(contains(fn, "__repl_print__")) << fn;
     compile_test::Result e = compile_test::compile("x + 1\n", false, true);
     EXPECT_EQ(ops(e.listing), "LOAD_NAME x\nLOAD_CONST_SMALL_INT_MULTI 1\nBINARY_OP_MULTI +\nRETURN_VALUE\n");
 }
