@@ -226,7 +226,7 @@ uint32_t kr_bc_get_source_line(const uint8_t *line_info, const uint8_t *line_inf
 size_t kr_bc_instruction_size(const uint8_t *ip) {
     const uint8_t op = *ip;
     const uint8_t *p = ip + 1;
-    switch (kr_bc_opinfo[op].arg) {
+    switch (kr_bc_arg_format[op]) {
         case KR_BC_ARG_NONE:
             break;
         case KR_BC_ARG_QSTR:

@@ -4,6 +4,7 @@
 // and the disassembler all read this list.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Operand formats. The high nibble of an opcode already tells most of them
@@ -153,5 +154,27 @@ constexpr std::array<kr_bc_opinfo_t, 256> kr_bc_make_opinfo_table() {
     return t;
 }
 
-// Indexed by the opcode byte; read-only data.
+// Indexed by the opcode byte; read-only data. Only listings need the texts.
 inline constexpr std::array<kr_bc_opinfo_t, 256> kr_bc_opinfo = kr_bc_make_opinfo_table();
+
+// The two columns the board itself reads, without the texts: the operand
+// format (to step over instructions) and the fixed stack effect (for the
+// emitter's accounting).
+constexpr std::array<kr_bc_arg_t, 256> kr_bc_make_arg_format_table() {
+    std::array<kr_bc_arg_t, 256> a{};
+    constexpr std::array<kr_bc_opinfo_t, 256> t = kr_bc_make_opinfo_table();
+    for (size_t i = 0; i < 256; ++i) {
+        a[i] = t[i].arg;
+    }
+    return a;
+}
+constexpr std::array<int8_t, 256> kr_bc_make_stack_effect_table() {
+    std::array<int8_t, 256> a{};
+    constexpr std::array<kr_bc_opinfo_t, 256> t = kr_bc_make_opinfo_table();
+    for (size_t i = 0; i < 256; ++i) {
+        a[i] = t[i].stack;
+    }
+    return a;
+}
+inline constexpr std::array<kr_bc_arg_t, 256> kr_bc_arg_format = kr_bc_make_arg_format_table();
+inline constexpr std::array<int8_t, 256> kr_bc_stack_effect = kr_bc_make_stack_effect_table();

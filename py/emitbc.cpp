@@ -72,7 +72,7 @@ void bc_byte(emit_t *emit, int stack_adj, uint8_t b) {
 }
 
 void bc_op(emit_t *emit, kr_bc_opcode_t op) {
-    bc_byte(emit, kr_bc_opinfo[op].stack, op);
+    bc_byte(emit, kr_bc_stack_effect[op], op);
 }
 
 void bc_raw_byte(emit_t *emit, uint8_t b) {
@@ -89,7 +89,7 @@ void bc_byte_uint(emit_t *emit, int stack_adj, uint8_t op, uint32_t v) {
 
 void bc_op_qstr(emit_t *emit, kr_bc_opcode_t op, qstr q) {
     size_t idx = emit->pass == KR_PASS_SCOPE ? 0 : kr_emit_common_use_qstr(emit->emit_common, q);
-    bc_byte_uint(emit, kr_bc_opinfo[op].stack, op, static_cast<uint32_t>(idx));
+    bc_byte_uint(emit, kr_bc_stack_effect[op], op, static_cast<uint32_t>(idx));
 }
 
 // A jump to [label]; [extra] bytes of operand follow the offset (the
@@ -480,7 +480,7 @@ void kr_emit_bc_unwind_jump(emit_t *emit, unsigned label, unsigned except_depth)
 void kr_emit_bc_setup_block(emit_t *emit, unsigned label, kr_emit_block_t kind) {
     static constexpr kr_bc_opcode_t ops[] = {KR_BC_SETUP_WITH, KR_BC_SETUP_EXCEPT, KR_BC_SETUP_FINALLY};
     kr_bc_opcode_t op = ops[kind];
-    bc_jump(emit, kr_bc_opinfo[op].stack, op, label, 0);
+    bc_jump(emit, kr_bc_stack_effect[op], op, label, 0);
 }
 
 void kr_emit_bc_with_cleanup(emit_t *emit, unsigned label) {
