@@ -22,6 +22,8 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
+#include "py/stackctrl.h"
+#include "py/state.h"
 #include "supervisor/shared/vm_lifecycle.h"
 
 int host_run_main(int argc, char **argv);
@@ -136,6 +138,11 @@ int host_run_main(int argc, char **argv) {
         free(src);
         return 1;
     }
+#if defined(KR_SANITIZE)
+    // Sanitizer frames are several times the board's: what runs between two
+    // stack checks needs correspondingly more room below the limit.
+    kr_stack_set_limit(kr_state_ctx.thread.stack_limit - 32 * 1024);
+#endif
     // Output reaches a pipe line by line, as it reaches the console.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     struct sigaction sa = {};

@@ -17,9 +17,9 @@ list(FILTER _py_files EXCLUDE REGEX "/tests/py/(interrupt|drivers)/")
 foreach(_py ${_py_files})
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${_py})
   string(REGEX REPLACE "\\.py$" "" _name ${_rel})
-  add_test(NAME py/${_name}
+  add_test(NAME ${_name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/drivers/run_exp.py $<TARGET_FILE:varnisk> ${_py})
-  set_tests_properties(py/${_name} PROPERTIES TIMEOUT 60)
+  set_tests_properties(${_name} PROPERTIES TIMEOUT 60)
 endforeach()
 
 # Ctrl-C: an endless loop stopped by SIGINT ends with KeyboardInterrupt and
