@@ -1,6 +1,9 @@
 // Disk callbacks of the FAT library over an image file, for the host tools.
 // Sector numbers beyond the image are refused, so a damaged volume cannot
-// make the tool write past the end of its image.
+// make the tool write past the end of its image. The callbacks are the
+// executable's only ones while the firmware has no file-system layer of its
+// own; once it does, the host command should reach images through that
+// layer's native block devices instead.
 #include "host/fat_image_disk.h"
 
 #include <fcntl.h>
