@@ -5,6 +5,7 @@
 # Usage: host_command.sh VARNISK SCRATCH_DIR
 set -u
 V=$1
+case $V in /*) ;; *) V=$PWD/$V ;; esac
 T=$2
 rm -rf "$T" && mkdir -p "$T" && cd "$T" || exit 1
 export MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8
@@ -106,6 +107,14 @@ truncate -s 20M theirs.img && /usr/sbin/mkfs.fat -F 16 theirs.img > /dev/null ||
 mcopy -s -i theirs.img src ::/ || fail "mcopy onto theirs"
 rm -rf got && "$V" fat theirs.img get /src got || fail "get from theirs"
 diff -r src got > /dev/null || fail "their tree read differently"
+
+# A volume made by mkfs.exfat, filled by us, judged by fsck.exfat.
+truncate -s 32M theirs-ex.img && /usr/sbin/mkfs.exfat -L THEIRS theirs-ex.img > /dev/null || fail "mkfs.exfat"
+"$V" fat theirs-ex.img put src || fail "put onto mkfs.exfat's volume"
+rm -rf got && "$V" fat theirs-ex.img get /src got || fail "get from mkfs.exfat's volume"
+diff -r src got > /dev/null || fail "tree on mkfs.exfat's volume differs"
+[ "$("$V" fat theirs-ex.img label)" = "THEIRS" ] || fail "label of mkfs.exfat's volume"
+$FSCK_EXFAT -n theirs-ex.img > fsck.out 2>&1 || { fail "fsck.exfat after our writes"; cat fsck.out; }
 
 if [ $failures -ne 0 ]; then
     echo "$failures failure(s)"
