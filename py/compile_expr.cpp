@@ -167,7 +167,9 @@ void compile_trailer_paren_helper(compiler_t *comp, kr_parse_node_t pn_arglist, 
                 syntax_error(comp, arg, KR_ERROR_TEXT("* arg after **"));
                 return;
             }
-            size_t pos = n_positional - n_positional_extra;
+            // The bit numbers every positional value of the call, the leading
+            // ones the caller pushed (class body and name) included.
+            size_t pos = n_positional;
             if (pos >= MAX_STAR_ARG_POSITION) {
                 syntax_error(comp, arg, KR_ERROR_TEXT("too many args"));
                 return;

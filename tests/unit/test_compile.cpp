@@ -346,6 +346,10 @@ TEST_F(Compile, Classes) {
         << o;
     EXPECT_TRUE(contains(o, "LOAD_NAME __name__\nSTORE_NAME __module__\nLOAD_CONST_STRING A\nSTORE_NAME __qualname__\n")) << o;
     EXPECT_TRUE(contains(code("class A():\n    pass\n"), "LOAD_CONST_STRING A\nCALL_FUNCTION 2 pos, 0 kw\n"));
+    // Star bases: the bitmap counts the body function and the name too.
+    EXPECT_TRUE(contains(code("class A(B, *bases):\n    pass\n"),
+                         "LOAD_CONST_STRING A\nLOAD_NAME B\nLOAD_NAME bases\nLOAD_CONST_SMALL_INT_MULTI 8\n"
+                         "CALL_FUNCTION_VAR_KW 4 pos, 0 kw\n"));
 }
 
 TEST_F(Compile, Comprehensions) {
