@@ -7,9 +7,11 @@
 
 // Compiles [tree] (file, eval or REPL input) and returns the module function:
 // it takes no arguments and carries the unit's module context, whose globals
-// are the globals current now. Frees the tree in every case. Raises the
-// first SyntaxError found (with [source_file], its line and the scope's name
-// in the traceback), or RuntimeError when code does not fit the format.
+// are the globals current now. Frees the tree, also when it raises the first
+// SyntaxError found (with [source_file], its line and the scope's name in
+// the traceback) or RuntimeError for code that does not fit the format.
+// MemoryError, and RuntimeError for nesting deeper than the machine stack
+// allows, leave the tree and the compiler's tables to the collector.
 kr_obj_t kr_compile(kr_parse_tree_t *tree, qstr source_file, bool is_repl);
 
 // The part of kr_compile below making a function: compiles [tree] into
