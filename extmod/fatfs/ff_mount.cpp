@@ -95,7 +95,13 @@ FRESULT mount_fat(FATFS *fs, LBA_t base) {
     if (nclst == 0 || nclst > 0x0FFFFFF5) {
         return FR_NO_FILESYSTEM;
     }
-    BYTE type = nclst < 4085 ? FS_FAT12 : nclst < 65525 ? FS_FAT16 : FS_FAT32;
+    // FAT12 and FAT16 differ by cluster count alone; the FAT32 boot sector
+    // layout (no 16-bit FAT size) means FAT32 even below 65525 clusters, as
+    // some formatters make it.
+    BYTE type = fatsz16 == 0 ? FS_FAT32 : nclst < 4085 ? FS_FAT12 : nclst < 65525 ? FS_FAT16 : 0;
+    if (type == 0) {
+        return FR_NO_FILESYSTEM;
+    }
     QWORD need;  // FAT bytes the clusters need
     if (type == FS_FAT32) {
         if (nroot != 0 || fatsz16 != 0) {

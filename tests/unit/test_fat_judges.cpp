@@ -249,6 +249,33 @@ TEST_P(TreeJudged, WeReadTheirTree) {
     run_tool("rm -rf '" + dir + "'");
 }
 
+// mkfs.fat makes FAT32 below 65525 clusters when asked; the layout of its
+// boot sector decides, as on Linux.
+TEST(TheirVolumes, SmallFat32ByLayout) {
+    if (!have_tool("mkfs.fat") || !have_tool("fsck.fat")) GTEST_SKIP() << "tools missing";
+    std::string dir = scratch_dir("small32");
+    std::string img = dir + "/v.img";
+    ToolRun r = run_tool("truncate -s 40M '" + img + "' && " + sbin("mkfs.fat") + " -F 32 -s 8 '" + img + "'");
+    ASSERT_EQ(r.status, 0) << r.out;
+    {
+        TestDisk disk = TestDisk::file(img, 0, false);
+        FATFS fs{};
+        fs.drv = &disk;
+        ASSERT_EQ(f_mount(&fs), FR_OK);
+        EXPECT_EQ(fs.fs_type, FS_FAT32);
+        EXPECT_LT(fs.n_fatent - 2, 65525u);
+        ASSERT_EQ(put_tree(&fs, sample_tree(50)), FR_OK);
+        ASSERT_EQ(f_mount(&fs), FR_OK);
+        std::map<std::string, std::string> got;
+        ASSERT_EQ(get_tree(&fs, "", "", &got), FR_OK);
+        EXPECT_TRUE(got == sample_tree(50));
+        disk.close_file();
+    }
+    r = run_tool(sbin("fsck.fat") + " -n '" + img + "'");
+    EXPECT_EQ(r.status, 0) << r.out;
+    run_tool("rm -rf '" + dir + "'");
+}
+
 const TreeCase kTreeCases[] = {
     {"fat12", FM_FAT | FM_SFD, 32768, 8192},
     {"fat16", FM_FAT, 65536, 0},
