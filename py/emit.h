@@ -50,7 +50,8 @@ struct kr_emit_common_t {
     // open-addressed table of index + 1 (0 = empty), sized a power of two.
     uint16_t *qstr_list;
     uint16_t *qstr_hash;
-    uint16_t qstr_len, qstr_alloc, qstr_hash_alloc;
+    uint16_t qstr_len, qstr_alloc;
+    uint32_t qstr_hash_alloc;
     kr_obj_t *const_list;
     uint16_t const_len, const_alloc;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include "py/emit.h"
 #include "py/malloc.h"
+#include "py/runtime.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ size_t hash_slot(qstr q, size_t mask) {
     return (q * 2654435761u) & mask;
 }
 
-void qstr_hash_rebuild(kr_emit_common_t *ec, uint16_t alloc) {
+void qstr_hash_rebuild(kr_emit_common_t *ec, uint32_t alloc) {
     m_free(ec->qstr_hash);
     ec->qstr_hash = static_cast<uint16_t *>(m_malloc(alloc * sizeof(uint16_t)));
     ec->qstr_hash_alloc = alloc;
@@ -55,6 +56,10 @@ size_t kr_emit_common_use_qstr(kr_emit_common_t *ec, qstr q) {
         s = (s + 1) & mask;
     }
     if (ec->qstr_len >= ec->qstr_alloc) {
+        // Indices and counts are 16-bit; no unit on a board comes near.
+        if (ec->qstr_alloc >= 0x8000) {
+            kr_raise_msg(&kr_type_RuntimeError, KR_ERROR_TEXT("too many names in one unit"));
+        }
         uint16_t n = static_cast<uint16_t>(ec->qstr_alloc * 2);
         ec->qstr_list = static_cast<uint16_t *>(m_realloc(ec->qstr_list, n * sizeof(uint16_t)));
         ec->qstr_alloc = n;
@@ -62,7 +67,7 @@ size_t kr_emit_common_use_qstr(kr_emit_common_t *ec, qstr q) {
     size_t idx = ec->qstr_len++;
     ec->qstr_list[idx] = static_cast<uint16_t>(q);
     if (2u * ec->qstr_len > ec->qstr_hash_alloc) {
-        qstr_hash_rebuild(ec, static_cast<uint16_t>(ec->qstr_hash_alloc * 2));
+        qstr_hash_rebuild(ec, ec->qstr_hash_alloc * 2);
     } else {
         ec->qstr_hash[s] = static_cast<uint16_t>(idx + 1);
     }
@@ -118,6 +123,9 @@ size_t kr_emit_common_use_const_obj(kr_emit_common_t *ec, kr_obj_t o) {
         }
     }
     if (ec->const_len >= ec->const_alloc) {
+        if (ec->const_alloc >= 0x8000) {
+            kr_raise_msg(&kr_type_RuntimeError, KR_ERROR_TEXT("too many constants in one unit"));
+        }
         uint16_t n = ec->const_alloc ? static_cast<uint16_t>(ec->const_alloc * 2) : CONST_LIST_INITIAL;
         ec->const_list = static_cast<kr_obj_t *>(m_realloc(ec->const_list, n * sizeof(kr_obj_t)));
         ec->const_alloc = n;
