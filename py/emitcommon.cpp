@@ -15,8 +15,9 @@ size_t hash_slot(qstr q, size_t mask) {
 }
 
 void qstr_hash_rebuild(kr_emit_common_t *ec, uint32_t alloc) {
+    uint16_t *table = static_cast<uint16_t *>(m_malloc(alloc * sizeof(uint16_t)));
     m_free(ec->qstr_hash);
-    ec->qstr_hash = static_cast<uint16_t *>(m_malloc(alloc * sizeof(uint16_t)));
+    ec->qstr_hash = table;
     ec->qstr_hash_alloc = alloc;
     for (uint16_t i = 0; i < ec->qstr_len; ++i) {
         size_t s = hash_slot(ec->qstr_list[i], alloc - 1u);
