@@ -177,17 +177,17 @@ TEST_P(FatCorrupt, LoopedFileChainEndsInAnError) {
 TEST_P(FatCorrupt, LoopedDirectoryChainEnds) {
     ASSERT_EQ(f_mount(&fs), FR_OK);
     set_fat(dir_clust, dir_clust);  // the directory's first cluster points at itself
-    if (!exfat()) {
-        ASSERT_EQ(f_mount(&fs), FR_OK);
-        std::vector<std::string> names;
-        FRESULT r = list_dir(&fs, "dir", &names);
-        EXPECT_TRUE(r == FR_OK || r == FR_INT_ERR);
-        std::string got;
-        r = read_file(&fs, "dir/not there", &got);
-        EXPECT_TRUE(r == FR_NO_FILE || r == FR_INT_ERR);
-        r = write_file(&fs, "dir/new name that needs room", "y");
-        EXPECT_TRUE(r == FR_OK || r == FR_DENIED || r == FR_INT_ERR) << r;
-    }
+    ASSERT_EQ(f_mount(&fs), FR_OK);
+    std::vector<std::string> names;
+    FRESULT r = list_dir(&fs, "dir", &names);
+    EXPECT_TRUE(r == FR_OK || r == FR_INT_ERR) << r;
+    std::string got;
+    r = read_file(&fs, "dir/not there", &got);
+    EXPECT_TRUE(r == FR_NO_FILE || r == FR_INT_ERR) << r;
+    r = write_file(&fs, "dir/new name that needs room", "y");
+    EXPECT_TRUE(r == FR_OK || r == FR_DENIED || r == FR_INT_ERR) << r;
+    r = f_unlink(&fs, "dir/entry with a long name 39");
+    EXPECT_TRUE(r == FR_OK || r == FR_NO_FILE || r == FR_INT_ERR) << r;
 }
 
 TEST_P(FatCorrupt, EntriesPointingOutsideTheVolume) {
