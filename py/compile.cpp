@@ -65,11 +65,39 @@ qstr dotted_name_qstr(kr_parse_node_t pn) {
 
 // ---- names -------------------------------------------------------------------
 
+namespace {
+
+// A class body's own __class__ entry has no slot unless a method captured
+// it: the body then reaches the name like any other class-body name.
+bool is_slotless_class_name(compiler_t *comp, qstr q) {
+    if (comp->scope_cur->kind != SCOPE_CLASS || q != KR_QSTR___class__) {
+        return false;
+    }
+    const id_info_t *id = scope_find(comp->scope_cur, q);
+    return id != nullptr && id->kind == ID_INFO_KIND_LOCAL;
+}
+
+void emit_name_access(compiler_t *comp, kr_emit_access_t op, qstr q) {
+    if (is_slotless_class_name(comp, q)) {
+        if (op == KR_EMIT_LOAD) {
+            kr_emit_bc_load_global(E(comp), q, KR_EMIT_GLOBAL_NAME);
+        } else if (op == KR_EMIT_STORE) {
+            kr_emit_bc_store_global(E(comp), q, KR_EMIT_GLOBAL_NAME);
+        } else {
+            kr_emit_bc_delete_global(E(comp), q, KR_EMIT_GLOBAL_NAME);
+        }
+        return;
+    }
+    kr_emit_common_id_op(E(comp), op, comp->scope_cur, q);
+}
+
+} // namespace
+
 void compile_load_id(compiler_t *comp, qstr q) {
     if (comp->pass == KR_PASS_SCOPE) {
         scope_find_or_add_id(comp->scope_cur, q, ID_INFO_KIND_GLOBAL_IMPLICIT);
     } else {
-        kr_emit_common_id_op(E(comp), KR_EMIT_LOAD, comp->scope_cur, q);
+        emit_name_access(comp, KR_EMIT_LOAD, q);
     }
 }
 
@@ -77,7 +105,7 @@ void compile_store_id(compiler_t *comp, qstr q) {
     if (comp->pass == KR_PASS_SCOPE) {
         kr_emit_common_get_id_for_modification(comp->scope_cur, q);
     } else {
-        kr_emit_common_id_op(E(comp), KR_EMIT_STORE, comp->scope_cur, q);
+        emit_name_access(comp, KR_EMIT_STORE, q);
     }
 }
 
@@ -85,7 +113,7 @@ void compile_delete_id(compiler_t *comp, qstr q) {
     if (comp->pass == KR_PASS_SCOPE) {
         kr_emit_common_get_id_for_modification(comp->scope_cur, q);
     } else {
-        kr_emit_common_id_op(E(comp), KR_EMIT_DELETE, comp->scope_cur, q);
+        emit_name_access(comp, KR_EMIT_DELETE, q);
     }
 }
 

@@ -346,6 +346,13 @@ TEST_F(Compile, Classes) {
         << o;
     EXPECT_TRUE(contains(o, "LOAD_NAME __name__\nSTORE_NAME __module__\nLOAD_CONST_STRING A\nSTORE_NAME __qualname__\n")) << o;
     EXPECT_TRUE(contains(code("class A():\n    pass\n"), "LOAD_CONST_STRING A\nCALL_FUNCTION 2 pos, 0 kw\n"));
+    // The body's own __class__ has no slot: it is reached by name, unless a
+    // method's super() made it a cell.
+    std::string own = code("class A:\n    x = __class__\n    __class__ = 1\n    del __class__\n");
+    EXPECT_TRUE(contains(own, "LOAD_NAME __class__\nSTORE_NAME x\nLOAD_CONST_SMALL_INT_MULTI 1\nSTORE_NAME __class__\n"
+                              "DELETE_NAME __class__\n")) << own;
+    std::string cell = code("class A:\n    x = __class__\n    def m(self):\n        return super().m()\n");
+    EXPECT_TRUE(contains(cell, "LOAD_DEREF 0\nSTORE_NAME x\n")) << cell;
     // Star bases: the bitmap counts the body function and the name too.
     EXPECT_TRUE(contains(code("class A(B, *bases):\n    pass\n"),
                          "LOAD_CONST_STRING A\nLOAD_NAME B\nLOAD_NAME bases\nLOAD_CONST_SMALL_INT_MULTI 8\n"
