@@ -134,14 +134,14 @@ void fun_bc_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
 kr_obj_t fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     kr_cstack_check();
     kr_obj_fun_bc_t *fun = kr_obj_to_ptr<kr_obj_fun_bc_t>(self_in);
-    const uint8_t *ip = fun->bytecode;
-    kr_bc_prelude_t p;
-    kr_bc_decode_prelude_sig(&ip, &p);
+    kr_bc_layout_t layout;
+    kr_bc_decode_layout(fun->bytecode, &layout);
+    const kr_bc_prelude_t &p = layout.prelude;
     kr_code_state_t *cs = static_cast<kr_code_state_t *>(kr_pystack_alloc(kr_code_state_size(p.n_state, p.n_exc_stack)));
     cs->fun_bc = fun;
     cs->n_state = uint16_t(p.n_state);
     // An argument error leaves the frame to the rewind of the catching handler.
-    kr_setup_code_state(cs, n_args, n_kw, args);
+    kr_setup_code_state_from_layout(cs, &layout, n_args, n_kw, args);
     cs->old_globals = kr_globals_get();
     kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(fun->context->module.globals));
     kr_vm_return_kind_t kind = kr_execute_bytecode(cs, KR_OBJ_NULL);

@@ -19,9 +19,9 @@ bool is_started(const kr_obj_gen_instance_t *g) { return g->code_state.sp != g->
 
 kr_obj_t gen_wrap_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     kr_obj_fun_bc_t *fun = kr_obj_to_ptr<kr_obj_fun_bc_t>(self_in);
-    const uint8_t *ip = fun->bytecode;
-    kr_bc_prelude_t p;
-    kr_bc_decode_prelude_sig(&ip, &p);
+    kr_bc_layout_t layout;
+    kr_bc_decode_layout(fun->bytecode, &layout);
+    const kr_bc_prelude_t &p = layout.prelude;
     size_t frame = kr_code_state_size(p.n_state, p.n_exc_stack);
     const kr_obj_type_t *type =
         fun->base.type == &kr_type_gen_wrap ? &kr_type_gen_instance : &kr_type_coro_instance;
@@ -30,7 +30,7 @@ kr_obj_t gen_wrap_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_ob
     g->pend_exc = kr_const_none;
     g->code_state.fun_bc = fun;
     g->code_state.n_state = uint16_t(p.n_state);
-    kr_setup_code_state(&g->code_state, n_args, n_kw, args);
+    kr_setup_code_state_from_layout(&g->code_state, &layout, n_args, n_kw, args);
     return kr_obj_from_ptr(g);
 }
 

@@ -58,5 +58,11 @@ kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t in
 // pairs. Raises TypeError for arguments that do not fit the signature.
 void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw, const kr_obj_t *args);
 
+// As kr_setup_code_state, for callers that decoded the code block's layout
+// already (to size the frame).
+struct kr_bc_layout_t;
+void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_layout_t *layout, size_t n_args,
+                                     size_t n_kw, const kr_obj_t *args);
+
 // The source line of the instruction at [ip] in the code block of [fun].
 size_t kr_code_source_line(const kr_obj_fun_bc_t *fun, const uint8_t *ip);

@@ -55,9 +55,15 @@ qstr keyword_name(kr_obj_t key) {
 } // namespace
 
 void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    const kr_obj_fun_bc_t *fun = code_state->fun_bc;
     kr_bc_layout_t layout;
-    kr_bc_decode_layout(fun->bytecode, &layout);
+    kr_bc_decode_layout(code_state->fun_bc->bytecode, &layout);
+    kr_setup_code_state_from_layout(code_state, &layout, n_args, n_kw, args);
+}
+
+void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_layout_t *layout_in, size_t n_args,
+                                     size_t n_kw, const kr_obj_t *args) {
+    const kr_obj_fun_bc_t *fun = code_state->fun_bc;
+    const kr_bc_layout_t &layout = *layout_in;
     const kr_bc_prelude_t &p = layout.prelude;
     const size_t n_state = code_state->n_state;
     const size_t n_pos = p.n_pos_args;
