@@ -160,9 +160,8 @@ int host_run_main(int argc, char **argv) {
         kr_init();
         qstr file = qstr_from_str(name);
         kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src, len, 0);
-        kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
-        kr_obj_t module_fun = kr_compile(&tree, file, false);
-        kr_call_function_0(module_fun);
+        kr_obj_dict_t *main_dict = &kr_state_ctx.vm.dict_main;
+        kr_parse_compile_execute(lex, KR_PARSE_FILE_INPUT, main_dict, main_dict);
         nlr_pop();
     } else {
         ended_by = kr_obj_from_ptr(nlr.ret_val);

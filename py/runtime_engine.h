@@ -9,9 +9,8 @@
 #include "py/map.h"
 #include "py/obj.h"
 #include "py/objdict.h"
+#include "py/parse.h"
 #include "py/vm.h"
-
-struct kr_lexer_t;
 
 // ---------------------------------------------------------------------------
 // Start and stop of an interpreter (after the heap and frame stack exist).
@@ -100,6 +99,12 @@ kr_obj_t kr_make_stop_iteration(kr_obj_t value);
 kr_obj_t kr_import_name(qstr name, kr_obj_t fromlist, kr_obj_t level);
 kr_obj_t kr_import_from(kr_obj_t module, qstr name);
 void kr_import_all(kr_obj_t module);
+// Parses and compiles the lexer's source (REPL mode for single input). With
+// [globals] given, runs it with those namespaces installed and returns its
+// result; otherwise returns the module function. The caller's namespaces
+// are put back however it ends.
+kr_obj_t kr_parse_compile_execute(kr_lexer_t *lex, kr_parse_input_kind_t input_kind, kr_obj_dict_t *globals,
+                                  kr_obj_dict_t *locals);
 // An exception instance for `raise o`.
 kr_obj_t kr_make_raise_obj(kr_obj_t o);
 
