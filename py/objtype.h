@@ -1,0 +1,103 @@
+// Python classes and their instances: the `type` type, the inheritance
+// search, the instance record and the slot functions through which instances
+// of Python classes take part in every general operation, native base
+// classes, and the subclass tests behind isinstance and issubclass.
+#pragma once
+#include <cstddef>
+
+#include "py/map.h"
+#include "py/obj.h"
+
+// An instance of a Python class. subobj has one word when the class derives
+// from a native type: the native base object, or native_base_init_wrapper_obj
+// while that object has not been constructed yet.
+struct kr_obj_instance_t {
+    kr_obj_base_t base;
+    kr_map_t members;
+    kr_obj_t subobj[];
+};
+
+// property: getter, setter, deleter (None where absent).
+struct kr_obj_property_t {
+    kr_obj_base_t base;
+    kr_obj_t proxy[3];
+};
+
+struct kr_obj_static_class_method_t {
+    kr_obj_base_t base;
+    kr_obj_t fun;
+};
+
+struct kr_obj_super_t {
+    kr_obj_base_t base;
+    const kr_obj_type_t *type; // the search starts after this class
+    kr_obj_t obj;              // the instance (or class) looked at
+};
+
+extern const kr_obj_type_t kr_type_property;
+extern const kr_obj_type_t kr_type_staticmethod;
+extern const kr_obj_type_t kr_type_classmethod;
+extern const kr_obj_type_t kr_type_super;
+
+// One request of the inheritance search. slot_offset is 0 for a plain
+// lookup, else the kr_type_slot_kind_t of a slot plus one: a native type on
+// the way that fills that slot answers with KR_OBJ_SENTINEL in dest[0].
+struct kr_class_lookup_data {
+    kr_obj_t obj; // the instance, the class (is_type), or null
+    qstr attr;
+    size_t slot_offset;
+    kr_obj_t *dest;
+    bool is_type;
+};
+inline constexpr size_t kr_class_lookup_slot(kr_type_slot_kind_t kind) { return size_t(kind) + 1; }
+
+// Searches [type] and its bases (depth first, left to right, skipping
+// object) for lookup->attr; dest[0] stays null when nothing is found.
+void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type);
+
+bool kr_obj_is_py_class(const kr_obj_type_t *type);
+bool kr_obj_is_type_object(kr_obj_t o);
+
+// The native type a Python class derives from (through any number of
+// Python classes), or null.
+const kr_obj_type_t *kr_obj_class_native_base(const kr_obj_type_t *type);
+
+// Instances.
+kr_obj_t kr_obj_new_instance(const kr_obj_type_t *cls, const kr_obj_type_t **native_base);
+kr_obj_t kr_obj_instance_make_new(const kr_obj_type_t *self, size_t n_args, size_t n_kw, const kr_obj_t *args);
+kr_obj_t kr_obj_instance_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args);
+bool kr_obj_instance_is_callable(kr_obj_t self_in);
+void kr_obj_instance_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest);
+kr_obj_t kr_obj_instance_getiter(kr_obj_t self_in, kr_obj_iter_buf_t *iter_buf);
+void kr_obj_instance_print(const kr_print_t *print, kr_obj_t self_in, kr_print_kind_t kind);
+kr_obj_t kr_obj_instance_unary_op(kr_unary_op_t op, kr_obj_t self_in);
+kr_obj_t kr_obj_instance_binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in);
+kr_obj_t kr_obj_instance_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value);
+kr_int_t kr_obj_instance_get_buffer(kr_obj_t self_in, kr_buffer_info_t *bufinfo, kr_uint_t flags);
+
+// [obj] itself when its type is native_type, its native base object when its
+// class derives from native_type, else null. Native methods of subclassable
+// types apply it to their self argument, which may be the instance.
+kr_obj_t kr_obj_cast_to_native_base(kr_obj_t obj, const kr_obj_type_t *native_type);
+// NotImplementedError while [native_obj] is the not-yet-constructed marker.
+void kr_obj_assert_native_inited(kr_obj_t native_obj);
+// Takes self, then the arguments and keywords for the native base's make_new.
+extern const kr_obj_fun_builtin_var_t native_base_init_wrapper_obj;
+
+// Subclass tests.
+bool kr_obj_is_subclass_fast(kr_obj_t object, kr_obj_t classinfo);
+kr_obj_t kr_obj_is_subclass(kr_obj_t object, kr_obj_t classinfo);
+kr_obj_t kr_builtin_issubclass(kr_obj_t cls, kr_obj_t classinfo);
+kr_obj_t kr_builtin_isinstance(kr_obj_t obj, kr_obj_t classinfo);
+extern const kr_obj_fun_builtin_fixed_t kr_builtin_issubclass_obj;
+extern const kr_obj_fun_builtin_fixed_t kr_builtin_isinstance_obj;
+
+// True when storing [value] under [key] in a class dict calls for
+// KR_TYPE_FLAG_SPECIAL_ACCESSORS on the class.
+bool kr_obj_class_member_needs_special_accessors(kr_obj_t key, kr_obj_t value);
+
+// The getter, setter and deleter of a property; *n is set to 3.
+const kr_obj_t *kr_obj_property_get(kr_obj_t self_in, size_t *n);
+
+// __build_class__(body, name, *bases, **kw): the class statement.
+extern const kr_obj_fun_builtin_var_t kr_builtin___build_class___obj;
