@@ -40,7 +40,7 @@ items = list(range(10))
 retries = fatal = values = plain = finals = keys = indexes = stops = 0
 for i in range(ROUNDS):
     try:
-        plain += deep(i, i % 4)
+        plain = (plain + deep(i, i % 4)) & 0xFFFFFFF
     except RetryError as e:
         retries += e.attempt + 1
     except AppError:

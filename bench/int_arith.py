@@ -2,7 +2,7 @@
 # Every intermediate value stays below 2**30 so it fits a small-int word.
 
 LIMIT = 60000
-MASK = (1 << 24) - 1
+MASK = (1 << 16) - 1
 
 
 def collatz_steps(n):
@@ -27,7 +27,7 @@ def mix(seed, rounds):
     for i in range(rounds):
         x ^= (x << 5) & MASK
         x ^= x >> 7
-        x = (x * 69069 + i) & MASK
+        x = (x * 12829 + i) & MASK
     return x
 
 

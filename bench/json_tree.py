@@ -3,7 +3,7 @@
 # recursive-descent parser, compared with the original and walked for a
 # checksum. Only the language is used, no json module.
 
-ROUNDS = 150
+ROUNDS = 400
 DEPTH = 6
 
 NAMES = ["id", "name", "tags", "value", "child", "items", "ok", "note", "w\"x", "path\\y"]
@@ -184,7 +184,7 @@ def walk(v, depth):
         return h
     h = 11
     for k, item in v.items():
-        h += walk(k, depth + 1) * walk(item, depth + 1) * depth
+        h += walk(k, depth + 1) * (walk(item, depth + 1) & 0xFFF) * depth
     return h & 0xFFFFFF
 
 
