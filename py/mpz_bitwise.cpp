@@ -1,0 +1,68 @@
+// and, or, xor of mpz values with the semantics of two's complement of
+// unbounded width: a negative operand is read digit by digit as the
+// complement of its magnitude plus one (a carry chain), and a negative
+// result is turned back into a magnitude the same way.
+#include "py/mpz.h"
+#include "py/mpz_digits.h"
+
+namespace {
+
+enum class bit_op { AND, OR, XOR };
+
+// Reads the two's-complement digits of a value, sign-extended past its length.
+struct tc_reader {
+    const mpz_dig_t *dig;
+    size_t len;
+    bool neg;
+    mpz_dbl_dig_t carry = 1;
+
+    mpz_dig_t next(size_t i) {
+        mpz_dbl_dig_t d = i < len ? dig[i] : 0;
+        if (!neg) {
+            return static_cast<mpz_dig_t>(d);
+        }
+        carry += (~d) & MPZ_DIG_MASK;
+        mpz_dig_t out = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+        return out;
+    }
+};
+
+void bitwise(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bit_op op) {
+    bool lneg = lhs->neg, rneg = rhs->neg;
+    bool neg = op == bit_op::AND ? (lneg && rneg) : op == bit_op::OR ? (lneg || rneg) : (lneg != rneg);
+    size_t width = lhs->len > rhs->len ? lhs->len : rhs->len;
+    // One more digit: turning a negative result back can carry out of the
+    // width (the magnitude 2^(16 width)).
+    size_t llen = lhs->len, rlen = rhs->len;
+    mpz_need_dig(dest, width + 1);
+    tc_reader a{lhs->dig, llen, lneg};
+    tc_reader b{rhs->dig, rlen, rneg};
+    mpz_dbl_dig_t back = 1; // carry of the conversion of the result
+    mpz_dig_t *d = dest->dig; // may be an operand's array: digit i is read before it is written
+    for (size_t i = 0; i < width; ++i) {
+        mpz_dig_t x = a.next(i), y = b.next(i);
+        mpz_dig_t r = op == bit_op::AND ? (x & y) : op == bit_op::OR ? (x | y) : (x ^ y);
+        if (neg) {
+            back += (~mpz_dbl_dig_t(r)) & MPZ_DIG_MASK;
+            r = static_cast<mpz_dig_t>(back & MPZ_DIG_MASK);
+            back >>= MPZ_DIG_SIZE;
+        }
+        d[i] = r;
+    }
+    size_t len = width;
+    if (neg) {
+        // Beyond the width the result is all ones, whose complement is 0;
+        // only the pending carry remains.
+        d[width] = static_cast<mpz_dig_t>(back);
+        len = width + 1;
+    }
+    dest->len = mpn_normalise(d, len);
+    dest->neg = neg && dest->len != 0;
+}
+
+} // namespace
+
+void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { bitwise(dest, lhs, rhs, bit_op::AND); }
+void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { bitwise(dest, lhs, rhs, bit_op::OR); }
+void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { bitwise(dest, lhs, rhs, bit_op::XOR); }
