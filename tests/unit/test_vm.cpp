@@ -1,0 +1,146 @@
+// The interpreter where Python programs cannot reach it: polling for the
+// pending exception (only at the polling points), the three pending
+// behaviours, an unassigned opcode, frame-stack exhaustion and the
+// protected call.
+#include "obj_test_env.h"
+
+#include <cstring>
+
+#include "py/bc.h"
+#include "py/lexer.h"
+#include "py/objexcept.h"
+#include "py/objfun.h"
+#include "py/pystack.h"
+#include "py/runtime_engine.h"
+
+namespace {
+
+using ObjEnv::run;
+
+class Vm : public ObjEnv::Test {
+  protected:
+    alignas(8) static inline uint8_t pystack[2048];
+
+    void SetUp() override {
+        ObjEnv::Test::SetUp();
+        kr_pystack_init(pystack, pystack + sizeof pystack);
+        kr_init();
+    }
+
+    // Runs [src] as a module in __main__; returns what it raised (or null).
+    ObjEnv::raised_t exec(const char *src) {
+        return run([&] {
+            kr_lexer_t *lex = kr_lexer_new_from_str_len(qstr_from_str("t.py"), src, strlen(src), 0);
+            kr_obj_dict_t *main_dict = &kr_state_ctx.vm.dict_main;
+            kr_parse_compile_execute(lex, KR_PARSE_FILE_INPUT, main_dict, main_dict);
+        });
+    }
+
+    kr_obj_t global(const char *name) {
+        kr_map_elem_t *e = kr_map_lookup(&kr_state_ctx.vm.dict_main.map, kr_obj_new_qstr(qstr_from_str(name)),
+                                         KR_MAP_LOOKUP);
+        return e == nullptr ? KR_OBJ_NULL : e->value;
+    }
+};
+
+TEST_F(Vm, PendingExceptionIsRaisedAtTheNextPollingPointOnly) {
+    // Straight-line code does not poll: the pending exception survives it.
+    kr_sched_keyboard_interrupt();
+    ASSERT_EQ(exec("x = 1\ny = x + 1\n").exc, KR_OBJ_NULL);
+    EXPECT_EQ(global("y"), kr_obj_new_small_int(2));
+    EXPECT_NE(kr_state_ctx.thread.kr_pending_exception, KR_OBJ_NULL);
+
+    // A loop's backward jump polls: the endless loop ends with it.
+    ObjEnv::raised_t r = exec("n = 0\nwhile True:\n    n += 1\n");
+    EXPECT_EQ(r.type(), &kr_type_KeyboardInterrupt);
+    EXPECT_EQ(r.exc, kr_obj_from_ptr(&kr_state_ctx.vm.kr_kbd_exception));
+    EXPECT_EQ(kr_state_ctx.thread.kr_pending_exception, KR_OBJ_NULL);
+    EXPECT_EQ(global("n"), kr_obj_new_small_int(1));
+
+    // And it can be caught like any exception; the object is reused without
+    // the traceback of its previous raise.
+    kr_sched_keyboard_interrupt();
+    ASSERT_EQ(exec("try:\n    while True:\n        pass\nexcept KeyboardInterrupt:\n    caught = 1\n").exc,
+              KR_OBJ_NULL);
+    EXPECT_EQ(global("caught"), kr_obj_new_small_int(1));
+    size_t n;
+    size_t *tb;
+    kr_sched_keyboard_interrupt();
+    kr_obj_exception_get_traceback(kr_state_ctx.thread.kr_pending_exception, &n, &tb);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(Vm, PendingBehaviours) {
+    kr_sched_keyboard_interrupt();
+    EXPECT_EQ(run([] { kr_handle_pending_internal(KR_HANDLE_PENDING_CALLBACKS_ONLY); }).exc, KR_OBJ_NULL);
+    EXPECT_NE(kr_state_ctx.thread.kr_pending_exception, KR_OBJ_NULL);
+    EXPECT_EQ(run([] { kr_handle_pending_internal(KR_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS); }).exc,
+              KR_OBJ_NULL);
+    EXPECT_EQ(kr_state_ctx.thread.kr_pending_exception, KR_OBJ_NULL);
+    EXPECT_EQ(run([] { kr_handle_pending_internal(KR_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); }).exc, KR_OBJ_NULL);
+    kr_sched_keyboard_interrupt();
+    EXPECT_EQ(ObjEnv::raised_type([] { kr_handle_pending_internal(KR_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS); }),
+              &kr_type_KeyboardInterrupt);
+}
+
+TEST_F(Vm, UnassignedOpcodeEscapesAsNotImplementedError) {
+    // A code block by hand: one state slot, no parameters, then opcode 0x00,
+    // inside a try block that must not catch it.
+    uint8_t code[32];
+    size_t n = 0;
+    kr_bc_prelude_t p = {};
+    p.n_state = 2;
+    p.n_exc_stack = 1;
+    n += kr_bc_encode_prelude_sig(code + n, p);
+    n += kr_bc_encode_prelude_size(code + n, 1, 0);
+    code[n++] = 0;                 // name: qstr table entry 0
+    code[n++] = KR_BC_SETUP_EXCEPT; // handler right after the bad opcode
+    code[n++] = 1;
+    code[n++] = 0x00;               // unassigned
+    code[n++] = KR_BC_LOAD_CONST_NONE;
+    code[n++] = KR_BC_RETURN_VALUE;
+    static uint16_t qstrs[1];
+    qstrs[0] = uint16_t(qstr_from_str("bad.py"));
+    static kr_module_context_t context;
+    context.module.globals = kr_obj_from_ptr(&kr_state_ctx.vm.dict_main);
+    context.constants.qstr_table = qstrs;
+    kr_obj_t fun = kr_obj_new_fun_bc(nullptr, code, &context, nullptr);
+    EXPECT_EQ(ObjEnv::raised_type([&] { kr_call_function_0(fun); }), &kr_type_NotImplementedError);
+}
+
+TEST_F(Vm, FrameStackExhaustionIsRuntimeErrorAndTheFrameStackIsRewound) {
+    uint8_t *before = kr_state_ctx.thread.pystack_cur;
+    ObjEnv::raised_t r = exec("def f(n):\n    return f(n + 1)\nf(0)\n");
+    EXPECT_EQ(r.type(), &kr_type_RuntimeError);
+    EXPECT_EQ(kr_state_ctx.thread.pystack_cur, before);
+    // The interpreter is usable afterwards.
+    ASSERT_EQ(exec("def g(n):\n    return n * 2\nz = g(21)\n").exc, KR_OBJ_NULL);
+    EXPECT_EQ(global("z"), kr_obj_new_small_int(42));
+}
+
+TEST_F(Vm, ProtectedCallSwallowsTheException) {
+    ASSERT_EQ(exec("def bad(x):\n    return x // 0\ndef good(x):\n    return x + 1\n").exc, KR_OBJ_NULL);
+    kr_obj_t r = KR_OBJ_SENTINEL;
+    EXPECT_EQ(run([&] { r = kr_call_function_1_protected(global("bad"), kr_obj_new_small_int(1)); }).exc,
+              KR_OBJ_NULL);
+    EXPECT_EQ(r, KR_OBJ_NULL);
+    EXPECT_EQ(run([&] { r = kr_call_function_1_protected(global("good"), kr_obj_new_small_int(1)); }).exc,
+              KR_OBJ_NULL);
+    EXPECT_EQ(r, kr_obj_new_small_int(2));
+}
+
+TEST_F(Vm, NamespacesAreRestoredWhenExecutionRaises) {
+    kr_obj_dict_t *g = kr_globals_get();
+    kr_obj_dict_t other;
+    kr_obj_dict_init(&other, 0);
+    ObjEnv::raised_t r = run([&] {
+        const char *src = "1 // 0\n";
+        kr_lexer_t *lex = kr_lexer_new_from_str_len(qstr_from_str("t.py"), src, strlen(src), 0);
+        kr_parse_compile_execute(lex, KR_PARSE_FILE_INPUT, &other, &other);
+    });
+    EXPECT_EQ(r.type(), &kr_type_ZeroDivisionError);
+    EXPECT_EQ(kr_globals_get(), g);
+    EXPECT_EQ(kr_locals_get(), g);
+}
+
+} // namespace
