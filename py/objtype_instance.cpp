@@ -226,7 +226,8 @@ kr_obj_t kr_obj_instance_make_new(const kr_obj_type_t *self, size_t n_args, size
                                    dest, true};
     kr_obj_class_lookup(&lookup, self);
     kr_obj_t o;
-    if (dest[0] == KR_OBJ_NULL || dest[0] == KR_OBJ_SENTINEL) {
+    bool new_found = dest[0] != KR_OBJ_NULL && dest[0] != KR_OBJ_SENTINEL;
+    if (!new_found) {
         o = kr_obj_new_instance(self, &native_base);
     } else {
         kr_obj_t *all = prepend_arg(kr_obj_from_ptr(self), n_args, n_kw, args);
@@ -246,6 +247,10 @@ kr_obj_t kr_obj_instance_make_new(const kr_obj_type_t *self, size_t n_args, size
         if (r != kr_const_none) {
             kr_raise_TypeError_varg(KR_ERROR_TEXT("__init__() should return None, not '%q'"), kr_obj_get_type_qstr(r));
         }
+    } else if (native_base == nullptr && !new_found && (n_args != 0 || n_kw != 0)) {
+        // Nothing takes the arguments: dropping them silently would hide
+        // the caller's mistake.
+        kr_raise_TypeError_varg(KR_ERROR_TEXT("%q() takes no arguments"), qstr(self->name));
     }
 
     if (native_base != nullptr && as_instance(o)->subobj[0] == kr_obj_from_ptr(&native_base_init_wrapper_obj)) {
