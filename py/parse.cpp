@@ -13,6 +13,7 @@
 #include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/parsenum.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 
@@ -20,10 +21,6 @@
 // that have no header of their own yet; declared with the signatures the
 // parser relies on.
 struct kr_obj_module_t;
-// Integer and decimal literals; with [lex] given, a bad literal raises
-// SyntaxError at the lexer's token line.
-kr_obj_t kr_parse_num_integer(const char *str, size_t len, kr_int_t base, kr_lexer_t *lex);
-kr_obj_t kr_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, kr_lexer_t *lex);
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len);
 extern const kr_obj_module_t kr_module_errno;
 
