@@ -18,6 +18,10 @@ const kr_obj_type_t *class_of(kr_obj_t o) { return kr_obj_to_ptr<kr_obj_base_t>(
 
 // dest (method, self or null) from a lookup, called with [args].
 kr_obj_t call_found(const kr_obj_t *dest, size_t n_args, const kr_obj_t *args) {
+    kr_obj_t none = kr_const_none;
+    if (args == nullptr) {
+        args = &none; // never read: callers copy n_args words from it
+    }
     if (dest[1] == KR_OBJ_NULL) {
         return kr_call_function_n_kw(dest[0], n_args, 0, args);
     }
