@@ -108,8 +108,9 @@ int host_dis_main(int argc, char **argv) {
         return 2;
     }
     void *heap = malloc(HEAP_BYTES);
-    volatile char stack_mark = 0;
-    kr_stack_set_top(const_cast<char *>(&stack_mark));
+    // The frame's own base, above every local of this function and of what it
+    // inlines, so that everything the compiler keeps on the stack is a root.
+    kr_stack_set_top(static_cast<char *>(__builtin_frame_address(0)));
     kr_stack_set_limit(256 * 1024);
     gc_init(heap, static_cast<char *>(heap) + HEAP_BYTES);
     qstr_init();
