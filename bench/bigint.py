@@ -2,7 +2,7 @@
 # digit sums, Fibonacci numbers by fast doubling, modular powers and
 # conversion of big values to decimal text.
 
-PI_DIGITS = 2200
+PI_DIGITS = 1500
 
 
 def pi_digits(count):
@@ -44,7 +44,7 @@ def digit_sum(v):
 digits = pi_digits(PI_DIGITS)
 print("pi", "".join(str(d) for d in digits[:20]), sum(digits))
 residues = 0
-for n in range(300, 400):
+for n in range(300, 500):
     f = factorial(n)
     residues = (residues + f % 1000000007) % 1000000007
 print("factorial", digit_sum(f), len(str(f)), residues)

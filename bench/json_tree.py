@@ -3,8 +3,8 @@
 # recursive-descent parser, compared with the original and walked for a
 # checksum. Only the language is used, no json module.
 
-ROUNDS = 400
-DEPTH = 6
+ROUNDS = 850
+DEPTH = 5
 
 NAMES = ["id", "name", "tags", "value", "child", "items", "ok", "note", "w\"x", "path\\y"]
 
