@@ -17,6 +17,38 @@ namespace {
 
 using ObjEnv::run;
 
+// A native context manager: __enter__ returns 7, __exit__ records how it was
+// called and suppresses the exception when [suppress] is set.
+std::string manager_log;
+bool suppress = false;
+
+kr_obj_t manager_enter(kr_obj_t self) {
+    manager_log += "enter ";
+    return kr_obj_new_small_int(7);
+}
+KR_DEFINE_CONST_FUN_OBJ_1(manager_enter_obj, manager_enter);
+
+kr_obj_t manager_exit(size_t n_args, const kr_obj_t *args) {
+    if (args[1] == kr_const_none) {
+        manager_log += (args[2] == kr_const_none && args[3] == kr_const_none) ? "exit(None) " : "exit(bad) ";
+    } else {
+        bool consistent = kr_obj_from_ptr(kr_obj_get_type(args[2])) == args[1] && args[3] == kr_const_none;
+        manager_log += std::string("exit(") + qstr_str(kr_obj_to_ptr<kr_obj_type_t>(args[1])->name) +
+                       (consistent ? ") " : ", bad) ");
+    }
+    return kr_obj_new_bool(suppress);
+}
+KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(manager_exit_obj, 4, 4, manager_exit);
+
+const kr_rom_map_elem_t manager_locals_table[] = {
+    {KR_ROM_QSTR(KR_QSTR___enter__), KR_ROM_PTR(&manager_enter_obj)},
+    {KR_ROM_QSTR(KR_QSTR___exit__), KR_ROM_PTR(&manager_exit_obj)},
+};
+const kr_obj_dict_t manager_locals = KR_CONST_DICT(manager_locals_table);
+const kr_obj_type_t manager_type = {{&kr_type_type}, KR_TYPE_FLAG_NONE, KR_QSTR_object,
+                                    KR_TYPE_SLOTS(&manager_locals)};
+const kr_obj_base_t manager = {&manager_type};
+
 class Vm : public ObjEnv::Test {
   protected:
     alignas(8) static inline uint8_t pystack[2048];
@@ -68,6 +100,46 @@ TEST_F(Vm, PendingExceptionIsRaisedAtTheNextPollingPointOnly) {
     kr_sched_keyboard_interrupt();
     kr_obj_exception_get_traceback(kr_state_ctx.thread.kr_pending_exception, &n, &tb);
     EXPECT_EQ(n, 0u);
+}
+
+TEST_F(Vm, WithBlocksCallExitOnEveryWayOut) {
+    struct case_t {
+        const char *src;
+        bool suppress;
+        const kr_obj_type_t *raised;
+        const char *log;
+        int r; // value of the global r afterwards, -1: not checked
+    };
+    const case_t cases[] = {
+        {"with m as v:\n    r = v\n", false, nullptr, "enter exit(None) ", 7},
+        {"with m:\n    1 // 0\n", false, &kr_type_ZeroDivisionError, "enter exit(ZeroDivisionError) ", -1},
+        {"with m:\n    1 // 0\nr = 3\n", true, nullptr, "enter exit(ZeroDivisionError) ", 3},
+        {"for i in range(3):\n    with m:\n        if i == 1:\n            break\nr = i\n", false, nullptr,
+         "enter exit(None) enter exit(None) ", 1},
+        {"r = 0\nfor i in range(3):\n    with m:\n        if i == 1:\n            continue\n        r += 1\n", false,
+         nullptr, "enter exit(None) enter exit(None) enter exit(None) ", 2},
+        {"def f():\n    with m:\n        return 5\nr = f()\n", false, nullptr, "enter exit(None) ", 5},
+        {"def f():\n    for i in range(4):\n        with m:\n            with m:\n                return i\nr = f()\n",
+         false, nullptr, "enter enter exit(None) exit(None) ", 0},
+        {"def f():\n    try:\n        with m:\n            return 1\n    finally:\n        return 2\nr = f()\n", false,
+         nullptr, "enter exit(None) ", 2},
+        {"try:\n    with m:\n        raise KeyError\nexcept KeyError:\n    r = 9\n", false, nullptr,
+         "enter exit(KeyError) ", 9},
+    };
+    for (const case_t &c : cases) {
+        manager_log.clear();
+        suppress = c.suppress;
+        kr_obj_dict_store(kr_obj_from_ptr(&kr_state_ctx.vm.dict_main), kr_obj_new_qstr(qstr_from_str("m")),
+                          kr_obj_from_ptr(&manager));
+        ObjEnv::raised_t r = exec(c.src);
+        EXPECT_EQ(r.type(), c.raised) << c.src;
+        EXPECT_EQ(manager_log, c.log) << c.src;
+        if (c.r >= 0) {
+            EXPECT_EQ(global("r"), kr_obj_new_small_int(c.r)) << c.src;
+        }
+        // Every way out leaves the frame stack as it was.
+        EXPECT_EQ(kr_state_ctx.thread.pystack_cur, pystack) << c.src;
+    }
 }
 
 TEST_F(Vm, PendingBehaviours) {
