@@ -3,6 +3,7 @@
 # conversion of big values to decimal text.
 
 PI_DIGITS = 1500
+PI_REPEATS = 7
 
 
 def pi_digits(count):
@@ -41,19 +42,22 @@ def digit_sum(v):
     return sum(int(ch) for ch in str(v))
 
 
-digits = pi_digits(PI_DIGITS)
-print("pi", "".join(str(d) for d in digits[:20]), sum(digits))
+pi_sum = 0
+for rep in range(PI_REPEATS):
+    digits = pi_digits(PI_DIGITS - 100 * rep)
+    pi_sum += sum(digits)
+print("pi", "".join(str(d) for d in digits[:20]), pi_sum)
 residues = 0
 for n in range(300, 500):
     f = factorial(n)
     residues = (residues + f % 1000000007) % 1000000007
 print("factorial", digit_sum(f), len(str(f)), residues)
-for n in range(4000, 5000, 10):
+for n in range(4000, 5000, 2):
     F, _ = fib_pair(n)
 print("fib", len(str(F)), F % 1000000007, F >> 3400)
 m = (1 << 127) - 1
 print("pow", pow(3, 10 ** 6, m), pow(2, m - 1, m))
 x = 1
-for i in range(1, 300):
+for i in range(1, 1200):
     x = x * (2 ** 64 + i) // (i + 1) + (x & 0xFFFF)
 print("mixed", x % 999999937, x.bit_length(), -x // 12345 % 1000)

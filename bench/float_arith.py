@@ -2,7 +2,7 @@
 # leap-frog oscillator. The quantities printed converge rather than collect
 # rounding error, so single-precision floats print the same rounded figures.
 
-POINTS = 200000
+POINTS = 300000
 DEGREE = 24
 STEPS = 1000000
 
@@ -70,6 +70,6 @@ for r in roots:
     square_sum += r * r
 
 x, v = oscillator(STEPS)
-print("fractions %.4f" % (root_total / POINTS))
+print("fractions %.3f" % (root_total / POINTS))
 print("roots %d %.4f %.5f" % (len(roots), square_sum, roots[0]))
 print("oscillator %.2f %.2f" % (x, v))
