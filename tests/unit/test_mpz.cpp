@@ -389,6 +389,11 @@ TEST_F(Mpz, TextInEveryBase) {
     for (unsigned base = 2; base <= 36; ++base) {
         std::string s(mpz_as_str_size(&v.z, base, nullptr, 0), '\0');
         s.resize(mpz_as_str_inpl(&v.z, base, nullptr, 'a', 0, s.data()));
+        // The size estimate covers the text with a prefix and separators too.
+        char with_extras[256];
+        size_t room = mpz_as_str_size(&v.z, base, "0x", '_');
+        ASSERT_LE(room, sizeof with_extras);
+        EXPECT_LT(mpz_as_str_inpl(&v.z, base, "0x", 'a', '_', with_extras), room) << base;
         if (base < sizeof expected / sizeof expected[0] && expected[base] != nullptr) {
             EXPECT_EQ(s, expected[base]);
         }
