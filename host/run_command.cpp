@@ -13,6 +13,7 @@
 
 #include "port/supervisor/port.h"
 #include "py/compile.h"
+#include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -39,10 +40,13 @@ const kr_print_t stdout_print = {nullptr, stdout_strn};
 
 void print_usage(FILE *f, const char *program) {
     fprintf(f,
-            "usage: %s run FILE.py\n\n"
+            "usage: %s run [--mem-report] FILE.py\n\n"
             "Runs FILE.py as the board runs code.py and prints what it prints.\n"
             "An uncaught exception is reported with its traceback and the exit status is 1;\n"
-            "Ctrl-C raises KeyboardInterrupt in the running code.\n",
+            "Ctrl-C raises KeyboardInterrupt in the running code.\n\n"
+            "  --mem-report  at the end, print on stderr \"mem: heap peak N outer peak M\": the bytes the\n"
+            "                heap's areas grew to and the outer-heap bytes in use (heap areas and frame\n"
+            "                stack); also when VARNISK_MEM_REPORT=1 is set\n",
             program);
 }
 
@@ -118,18 +122,34 @@ extern const kr_print_t kr_sys_stdout_print;
 extern __attribute__((weak)) const kr_print_t kr_sys_stdout_print = {nullptr, stdout_strn};
 
 int host_run_main(int argc, char **argv) {
-    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        print_usage(stdout, "varnisk");
-        return 0;
+    bool mem_report = false;
+    const char *env = getenv("VARNISK_MEM_REPORT");
+    if (env != nullptr && strcmp(env, "1") == 0) {
+        mem_report = true;
     }
-    if (argc != 2) {
+    const char *path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) {
+            print_usage(stdout, "varnisk");
+            return 0;
+        }
+        if (strcmp(argv[i], "--mem-report") == 0) {
+            mem_report = true;
+        } else if (path == nullptr && argv[i][0] != '-') {
+            path = argv[i];
+        } else {
+            print_usage(stderr, "varnisk");
+            return 2;
+        }
+    }
+    if (path == nullptr) {
         print_usage(stderr, "varnisk");
         return 2;
     }
     char *src;
     size_t len;
-    if (!read_file(argv[1], &src, &len)) {
-        fprintf(stderr, "run: cannot read %s\n", argv[1]);
+    if (!read_file(path, &src, &len)) {
+        fprintf(stderr, "run: cannot read %s\n", path);
         return 2;
     }
 
@@ -150,8 +170,8 @@ int host_run_main(int argc, char **argv) {
     sigaction(SIGINT, &sa, nullptr);
 
     // Tracebacks name the file as the board shows it: its own name.
-    const char *name = strrchr(argv[1], '/');
-    name = name != nullptr ? name + 1 : argv[1];
+    const char *name = strrchr(path, '/');
+    name = name != nullptr ? name + 1 : path;
 
     int status = 0;
     kr_obj_t ended_by = KR_OBJ_NULL;
@@ -174,6 +194,13 @@ int host_run_main(int argc, char **argv) {
     }
     fflush(stdout);
     signal(SIGINT, SIG_DFL);
+    if (mem_report) {
+        // The heap's areas only grow during a run, so their size at the end
+        // is the most the run needed at once.
+        gc_info_t info;
+        gc_info(&info);
+        fprintf(stderr, "mem: heap peak %u outer peak %u\n", unsigned(info.total), unsigned(port_heap_get_used_size()));
+    }
     cleanup_after_vm(ended_by);
     free(src);
     return status;
