@@ -2,8 +2,8 @@
 # digit sums, Fibonacci numbers by fast doubling, modular powers and
 # conversion of big values to decimal text.
 
-PI_DIGITS = 1500
-PI_REPEATS = 7
+PI_DIGITS = 1000
+PI_REPEATS = 8
 
 
 def pi_digits(count):
@@ -44,7 +44,7 @@ def digit_sum(v):
 
 pi_sum = 0
 for rep in range(PI_REPEATS):
-    digits = pi_digits(PI_DIGITS - 100 * rep)
+    digits = pi_digits(PI_DIGITS - 50 * rep)
     pi_sum += sum(digits)
 print("pi", "".join(str(d) for d in digits[:20]), pi_sum)
 residues = 0
@@ -58,6 +58,6 @@ print("fib", len(str(F)), F % 1000000007, F >> 3400)
 m = (1 << 127) - 1
 print("pow", pow(3, 10 ** 6, m), pow(2, m - 1, m))
 x = 1
-for i in range(1, 1200):
+for i in range(1, 500):
     x = x * (2 ** 64 + i) // (i + 1) + (x & 0xFFFF)
 print("mixed", x % 999999937, x.bit_length(), -x // 12345 % 1000)

@@ -127,7 +127,7 @@ def run_one(cmd, timeout, callgrind, env=None):
         r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env,
                            errors="replace")
     except subprocess.TimeoutExpired as e:
-        return {"ok": False, "status": "timeout after %.0f s" % timeout,
+        return {"ok": False, "status": "timeout after %g s" % timeout,
                 "stdout": (e.stdout or b"").decode("utf-8", "replace") if isinstance(e.stdout, bytes) else (e.stdout or ""),
                 "stderr": "", "seconds": None, "instructions": None}
     except OSError as e:
