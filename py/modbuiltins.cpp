@@ -1,12 +1,13 @@
 // The builtins module, first cut: the functions and types simple programs
-// need (print, len, repr, range, iter, next, isinstance and the core types)
-// and every built-in exception type.
+// need (print, len, repr, range, iter, next, sum, min, max, isinstance, the
+// class statement and the core types) and every built-in exception type.
 #include "py/map.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
@@ -89,73 +90,97 @@ KR_DEFINE_CONST_FUN_OBJ_1(builtin_hash_obj, builtin_hash);
 kr_obj_t builtin_abs(kr_obj_t o) { return kr_unary_op(KR_UNARY_OP_ABS, o); }
 KR_DEFINE_CONST_FUN_OBJ_1(builtin_abs_obj, builtin_abs);
 
-// Native types: the parent slot holds one type or a tuple of them.
-bool native_is_subclass(const kr_obj_type_t *t, const kr_obj_type_t *base) {
-    for (int depth = 0; t != nullptr && depth < 64; ++depth) {
-        if (t == base || base == &kr_type_object) {
-            return true;
-        }
-        if (!KR_TYPE_HAS_SLOT(t, parent)) {
-            return false;
-        }
-        const void *parent = KR_TYPE_GET_SLOT(t, parent);
-        if (parent != nullptr && kr_obj_is_exact_type(kr_obj_from_ptr(parent), &kr_type_tuple)) {
-            const kr_obj_tuple_t *bases = static_cast<const kr_obj_tuple_t *>(parent);
-            for (size_t i = 0; i < bases->len; ++i) {
-                if (native_is_subclass(kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]), base)) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        t = static_cast<const kr_obj_type_t *>(parent);
+// sum, min and max over an iterable; min and max also over their arguments.
+kr_obj_t builtin_sum(size_t n_args, const kr_obj_t *args) {
+    kr_obj_t total = n_args > 1 ? args[1] : kr_obj_new_small_int(0);
+    kr_obj_iter_buf_t buf;
+    kr_obj_t it = kr_getiter(args[0], &buf);
+    for (kr_obj_t v; (v = kr_iternext(it)) != KR_OBJ_STOP_ITERATION;) {
+        total = kr_binary_op(KR_BINARY_OP_ADD, total, v);
     }
-    return false;
+    return total;
 }
+KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_sum_obj, 1, 2, builtin_sum);
 
-bool is_type_object(kr_obj_t o) {
-    return kr_obj_is_obj(o) && o != KR_OBJ_NULL && kr_obj_to_ptr<kr_obj_base_t>(o)->type == &kr_type_type;
-}
-
-kr_obj_t builtin_isinstance(kr_obj_t o, kr_obj_t classinfo) {
-    const kr_obj_type_t *t = kr_obj_get_type(o);
-    if (kr_obj_is_exact_type(classinfo, &kr_type_tuple)) {
-        const kr_obj_tuple_t *c = kr_obj_to_ptr<const kr_obj_tuple_t>(classinfo);
-        for (size_t i = 0; i < c->len; ++i) {
-            if (builtin_isinstance(o, c->items[i]) == kr_const_true) {
-                return kr_const_true;
+kr_obj_t min_max(size_t n_args, const kr_obj_t *args, kr_binary_op_t better) {
+    kr_obj_t best = KR_OBJ_NULL;
+    if (n_args == 1) {
+        kr_obj_iter_buf_t buf;
+        kr_obj_t it = kr_getiter(args[0], &buf);
+        for (kr_obj_t v; (v = kr_iternext(it)) != KR_OBJ_STOP_ITERATION;) {
+            if (best == KR_OBJ_NULL || kr_obj_is_true(kr_binary_op(better, v, best))) {
+                best = v;
             }
         }
-        return kr_const_false;
+        if (best == KR_OBJ_NULL) {
+            kr_raise_ValueError(KR_ERROR_TEXT("arg is an empty sequence"));
+        }
+        return best;
     }
-    if (!is_type_object(classinfo)) {
-        kr_raise_TypeError(KR_ERROR_TEXT("isinstance expects a class or a tuple of classes"));
+    best = args[0];
+    for (size_t i = 1; i < n_args; ++i) {
+        if (kr_obj_is_true(kr_binary_op(better, args[i], best))) {
+            best = args[i];
+        }
     }
-    return kr_obj_new_bool(native_is_subclass(t, kr_obj_to_ptr<const kr_obj_type_t>(classinfo)));
+    return best;
 }
-KR_DEFINE_CONST_FUN_OBJ_2(builtin_isinstance_obj, builtin_isinstance);
+
+kr_obj_t builtin_min(size_t n_args, const kr_obj_t *args) { return min_max(n_args, args, KR_BINARY_OP_LESS); }
+KR_DEFINE_CONST_FUN_OBJ_VAR(builtin_min_obj, 1, builtin_min);
+
+kr_obj_t builtin_max(size_t n_args, const kr_obj_t *args) { return min_max(n_args, args, KR_BINARY_OP_MORE); }
+KR_DEFINE_CONST_FUN_OBJ_VAR(builtin_max_obj, 1, builtin_max);
+
+kr_obj_t all_any(kr_obj_t iterable, bool want) {
+    kr_obj_iter_buf_t buf;
+    kr_obj_t it = kr_getiter(iterable, &buf);
+    for (kr_obj_t v; (v = kr_iternext(it)) != KR_OBJ_STOP_ITERATION;) {
+        if (kr_obj_is_true(v) == want) {
+            return kr_obj_new_bool(want);
+        }
+    }
+    return kr_obj_new_bool(!want);
+}
+
+kr_obj_t builtin_all(kr_obj_t iterable) { return all_any(iterable, false); }
+KR_DEFINE_CONST_FUN_OBJ_1(builtin_all_obj, builtin_all);
+
+kr_obj_t builtin_any(kr_obj_t iterable) { return all_any(iterable, true); }
+KR_DEFINE_CONST_FUN_OBJ_1(builtin_any_obj, builtin_any);
 
 #define KR_BUILTIN_TYPE(name) {KR_ROM_QSTR(KR_QSTR_##name), KR_ROM_PTR(&kr_type_##name)}
 
 constinit const kr_rom_map_elem_t builtins_table[] = {
     {KR_ROM_QSTR(KR_QSTR___name__), KR_ROM_QSTR(KR_QSTR_builtins)},
+    {KR_ROM_QSTR(KR_QSTR___build_class__), KR_ROM_PTR(&kr_builtin___build_class___obj)},
     {KR_ROM_QSTR(KR_QSTR_abs), KR_ROM_PTR(&builtin_abs_obj)},
+    {KR_ROM_QSTR(KR_QSTR_all), KR_ROM_PTR(&builtin_all_obj)},
+    {KR_ROM_QSTR(KR_QSTR_any), KR_ROM_PTR(&builtin_any_obj)},
     KR_BUILTIN_TYPE(bool),
     {KR_ROM_QSTR(KR_QSTR_callable), KR_ROM_PTR(&builtin_callable_obj)},
     KR_BUILTIN_TYPE(dict),
     {KR_ROM_QSTR(KR_QSTR_hash), KR_ROM_PTR(&builtin_hash_obj)},
     {KR_ROM_QSTR(KR_QSTR_id), KR_ROM_PTR(&builtin_id_obj)},
     KR_BUILTIN_TYPE(int),
-    {KR_ROM_QSTR(KR_QSTR_isinstance), KR_ROM_PTR(&builtin_isinstance_obj)},
+    {KR_ROM_QSTR(KR_QSTR_isinstance), KR_ROM_PTR(&kr_builtin_isinstance_obj)},
+    {KR_ROM_QSTR(KR_QSTR_issubclass), KR_ROM_PTR(&kr_builtin_issubclass_obj)},
     {KR_ROM_QSTR(KR_QSTR_iter), KR_ROM_PTR(&builtin_iter_obj)},
     {KR_ROM_QSTR(KR_QSTR_len), KR_ROM_PTR(&builtin_len_obj)},
     KR_BUILTIN_TYPE(list),
+    {KR_ROM_QSTR(KR_QSTR_max), KR_ROM_PTR(&builtin_max_obj)},
+    {KR_ROM_QSTR(KR_QSTR_min), KR_ROM_PTR(&builtin_min_obj)},
     {KR_ROM_QSTR(KR_QSTR_next), KR_ROM_PTR(&builtin_next_var_obj)},
     KR_BUILTIN_TYPE(object),
     {KR_ROM_QSTR(KR_QSTR_print), KR_ROM_PTR(&builtin_print_obj)},
+    KR_BUILTIN_TYPE(property),
     KR_BUILTIN_TYPE(range),
     {KR_ROM_QSTR(KR_QSTR_repr), KR_ROM_PTR(&builtin_repr_obj)},
     KR_BUILTIN_TYPE(str),
+    {KR_ROM_QSTR(KR_QSTR_sum), KR_ROM_PTR(&builtin_sum_obj)},
+    KR_BUILTIN_TYPE(staticmethod),
+    KR_BUILTIN_TYPE(classmethod),
+    KR_BUILTIN_TYPE(super),
     KR_BUILTIN_TYPE(tuple),
     KR_BUILTIN_TYPE(type),
     {KR_ROM_QSTR(KR_QSTR_Ellipsis), KR_ROM_PTR(&kr_const_ellipsis_obj)},
