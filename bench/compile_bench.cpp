@@ -135,7 +135,7 @@ int main(int argc, char **argv) {
     printf("module: %d lines, %zu bytes of source\n", lines, src.size());
     printf("compiled: %s\n", ok ? "yes" : "no");
     printf("outer heap taken by the Python heap: %zu bytes (first area %zu), of %u\n",
-           outer_peak - outer_before + first_area, first_area, PORT_HEAP_SIZE);
+           outer_peak - outer_before + first_area, first_area, port_heap_get_total_size());
     printf("python heap: %zu bytes in areas, %zu used after compiling (before collection)\n", info.total, info.used);
     printf("outer heap in use after parsing: %zu bytes\n", outer_after_parse - outer_before + first_area);
     printf("live after parsing: %zu bytes; ", parse_tree_bytes);

@@ -11,8 +11,6 @@
 // 217 720 bytes on this board, with the allocator's own 8 bytes of bookkeeping
 // in front of every block. Safe from every thread, not from interrupts.
 
-#define PORT_HEAP_SIZE 217720u
-
 // Checks that the allocator owns the free RAM region and says so on the
 // kernel console. Once, early in the boot.
 void port_heap_init(void);
@@ -32,10 +30,10 @@ void *port_realloc(void *ptr, size_t size, bool dma_capable);
 size_t port_heap_get_largest_free_size(void);
 
 // Statistics, for the memory report: bytes of the arena, bytes in use
-// (blocks with their bookkeeping), and the largest block a request can get now.
+// (blocks with their bookkeeping), and the most ever in use.
 size_t port_heap_get_total_size(void);
 size_t port_heap_get_used_size(void);
-size_t port_heap_largest_free_block(void);
+size_t port_heap_get_peak_used_size(void);
 
 // ---- time base -----------------------------------------------------------------
 

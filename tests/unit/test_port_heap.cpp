@@ -1,6 +1,7 @@
 // The outer heap: a bounded arena of exactly the board's free RAM, with the
 // allocator's bookkeeping counted in it. Every test gives back all it takes.
 #include "port/supervisor/port.h"
+#include <zephyr/sys/sys_heap.h>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ class PortHeap : public ::testing::Test {
 
 TEST_F(PortHeap, TotalIsTheBoardsFreeRam) {
     EXPECT_EQ(port_heap_get_total_size(), 217720u);
-    EXPECT_EQ(port_heap_largest_free_block(), 217720u - header);
+    EXPECT_EQ(sim_system_heap_largest_free_block(), 217720u - header);
     EXPECT_EQ(port_heap_get_largest_free_size(), 65536u) << "the board cannot report it";
 }
 
@@ -49,13 +50,13 @@ TEST_F(PortHeap, ExhaustionThenNullAndEverythingComesBack) {
         EXPECT_LT(217720 - port_heap_get_used_size(), block) << "what is left cannot hold one more";
         EXPECT_EQ(port_malloc(size, false), nullptr);
         for (void *p : blocks) port_free(p);
-        EXPECT_EQ(port_heap_largest_free_block(), 217720u - header) << "frees merged back into one block";
+        EXPECT_EQ(sim_system_heap_largest_free_block(), 217720u - header) << "frees merged back into one block";
     }
 }
 
 TEST_F(PortHeap, FreedNeighboursMerge) {
     void *a = port_malloc(1000, false), *b = port_malloc(1000, false), *c = port_malloc(1000, false);
-    void *rest = port_malloc(port_heap_largest_free_block(), false);
+    void *rest = port_malloc(sim_system_heap_largest_free_block(), false);
     ASSERT_TRUE(a && b && c && rest);
     EXPECT_EQ(port_malloc(1500, false), nullptr);
     port_free(a);
@@ -132,7 +133,7 @@ TEST_F(PortHeap, SafeFromSeveralThreads) {
     a.join();
     b.join();
     c.join();
-    EXPECT_EQ(port_heap_largest_free_block(), 217720u - header);
+    EXPECT_EQ(sim_system_heap_largest_free_block(), 217720u - header);
 }
 
 TEST_F(PortHeap, InitFindsTheAllocatorOwningTheRegion) {

@@ -20,6 +20,7 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <zephyr/autoconf.h>
 #include <zephyr/irq.h>
 #include <zephyr/sys/printk.h>
 #include <zephyr/sys_clock.h>
@@ -239,3 +240,17 @@ void k_poll_signal_reset(struct k_poll_signal *sig);
 void k_poll_signal_check(struct k_poll_signal *sig, unsigned int *signaled, int *result);
 // Marks the signal raised with `result`; safe from interrupt context.
 int k_poll_signal_raise(struct k_poll_signal *sig, int result);
+
+// ---- the system heap -------------------------------------------------------
+// CONFIG_HEAP_MEM_POOL_SIZE bytes, each block with 8 bytes of bookkeeping.
+// Safe from every thread; k_free and k_realloc report and ignore a pointer
+// that is not a block of the heap.
+#include <zephyr/sys/sys_heap.h>
+struct k_heap {
+    struct sys_heap heap;
+};
+extern struct k_heap _system_heap;
+void *k_malloc(size_t size);
+void *k_calloc(size_t nmemb, size_t size);
+void *k_realloc(void *ptr, size_t size);
+void k_free(void *ptr);
