@@ -44,7 +44,7 @@ kr_obj_t int_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, con
     size_t len;
     if (n_args == 2) {
         const char *s = text_of(x, &len);
-        if (s == nullptr || !(kr_obj_is_str(x) || kr_obj_get_type_qstr(x) == KR_QSTR_bytes)) {
+        if (s == nullptr) {
             kr_raise_TypeError(KR_ERROR_TEXT("can't convert non-string with explicit base"));
         }
         return kr_parse_num_integer(s, len, kr_obj_get_int(args[1]), nullptr);

@@ -11,6 +11,7 @@
 #include "obj_test_env.h"
 #include "py/mpz.h"
 #include "py/objint.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 
 namespace {
@@ -478,6 +479,44 @@ TEST_F(Mpz, HashAndBitLength) {
     EXPECT_TRUE(kr_obj_int_get_ll_maybe(num("-9223372036854775808"), &ll));
     EXPECT_EQ(ll, INT64_MIN);
     EXPECT_FALSE(kr_obj_int_get_ll_maybe(num("9223372036854775808"), &ll));
+}
+
+// ---------------------------------------------------------------------------
+// int(...) through the type's constructor.
+// ---------------------------------------------------------------------------
+kr_obj_t int_call(size_t n, const kr_obj_t *args) {
+    return KR_TYPE_GET_SLOT(&kr_type_int, make_new)(&kr_type_int, n, 0, args);
+}
+
+TEST_F(Mpz, Constructor) {
+    EXPECT_EQ(int_call(0, nullptr), kr_obj_new_small_int(0));
+    kr_obj_t args[2];
+    args[0] = kr_const_true;
+    EXPECT_EQ(int_call(1, args), kr_obj_new_small_int(1));
+    args[0] = kr_obj_new_float(-3.9f);
+    EXPECT_EQ(int_call(1, args), kr_obj_new_small_int(-3));
+    args[0] = kr_obj_new_float(34359738368.0f); // 2^35: exact in the packed float word
+    EXPECT_EQ(text(int_call(1, args)), "34359738368");
+    args[0] = num("-1099511627776");
+    EXPECT_EQ(int_call(1, args), args[0]);
+    args[0] = kr_obj_new_str("99999999999999999999", 20);
+    EXPECT_EQ(text(int_call(1, args)), "99999999999999999999");
+    args[0] = kr_obj_new_str("  -1_000_000_000_000  ", 22);
+    EXPECT_EQ(text(int_call(1, args)), "-1000000000000");
+    args[0] = kr_obj_new_str("0x_ffff_ffff_ffff", 17);
+    args[1] = kr_obj_new_small_int(16);
+    EXPECT_EQ(text(int_call(2, args)), "281474976710655");
+    args[0] = kr_obj_new_str("zzzzzzzzzzzzzzzz", 16);
+    args[1] = kr_obj_new_small_int(36);
+    EXPECT_EQ(text(int_call(2, args)), "7958661109946400884391935");
+    args[0] = kr_obj_new_str("12a", 3);
+    EXPECT_EQ(raised_type([&] { int_call(1, args); }), &kr_type_ValueError);
+    args[0] = kr_const_none;
+    EXPECT_EQ(raised_type([&] { int_call(1, args); }), &kr_type_TypeError);
+    args[1] = kr_obj_new_small_int(10);
+    EXPECT_EQ(raised_type([&] { int_call(2, args); }), &kr_type_TypeError);
+    args[0] = kr_obj_new_float(NAN);
+    EXPECT_EQ(raised_type([&] { int_call(1, args); }), &kr_type_ValueError);
 }
 
 // ---------------------------------------------------------------------------
