@@ -21,6 +21,9 @@
 #include "py/state.h"
 
 void background_callback_run_all() __attribute__((weak));
+// Slices, once the sequence types link them.
+extern const kr_obj_type_t kr_type_slice __attribute__((weak));
+kr_obj_t kr_obj_new_slice(kr_obj_t start, kr_obj_t stop, kr_obj_t step) __attribute__((weak));
 
 namespace {
 
@@ -114,6 +117,15 @@ inline void poll() {
 // Small-int results of + and - fit a machine word; kr_binary_op builds an
 // int object when they leave the small-int range.
 inline bool both_small(kr_obj_t a, kr_obj_t b) { return (a & b & 1) != 0; }
+
+// A slice record built on the machine stack for a subscript of a type that
+// does not keep it (the layout of slice objects).
+struct stack_slice_t {
+    kr_obj_base_t base;
+    kr_obj_t start;
+    kr_obj_t stop;
+    kr_obj_t step;
+};
 
 // Calls __exit__ (method and self in [exit]) with three arguments.
 kr_obj_t call_exit(const kr_obj_t *exit, kr_obj_t a, kr_obj_t b, kr_obj_t c) {
@@ -445,9 +457,35 @@ outer_dispatch_loop:
                 sp -= 2;
                 kr_obj_dict_store(sp[0], sp[2], sp[1]);
                 break;
+            case KR_BC_BUILD_SLICE: {
+                uint32_t n = decode_uint(ip);
+                kr_obj_t step = n == 3 ? *sp-- : kr_const_none;
+                kr_obj_t stop = *sp--;
+                kr_obj_t start = *sp;
+                if (kr_obj_new_slice == nullptr) {
+                    kr_raise_NotImplementedError(KR_ERROR_TEXT("slices are not supported yet"));
+                }
+                const uint8_t next = *ip;
+                if (next == KR_BC_LOAD_SUBSCR || next == KR_BC_STORE_SUBSCR) {
+                    kr_obj_t sliced = sp[-1];
+                    if (kr_obj_get_type(sliced)->flags & KR_TYPE_FLAG_STACK_SLICE) {
+                        stack_slice_t slice = {{&kr_type_slice}, start, stop, step};
+                        code_state->ip = ip++; // the subscript is the running instruction now
+                        if (next == KR_BC_LOAD_SUBSCR) {
+                            sp -= 1;
+                            *sp = kr_obj_subscr(sliced, kr_obj_from_ptr(&slice), KR_OBJ_SENTINEL);
+                        } else {
+                            kr_obj_subscr(sliced, kr_obj_from_ptr(&slice), sp[-2]);
+                            sp -= 3;
+                        }
+                        break;
+                    }
+                }
+                *sp = kr_obj_new_slice(start, stop, step);
+                break;
+            }
             case KR_BC_BUILD_SET:
-            case KR_BC_BUILD_SLICE:
-                kr_raise_NotImplementedError(KR_ERROR_TEXT("sets and slices are not supported yet"));
+                kr_raise_NotImplementedError(KR_ERROR_TEXT("sets are not supported yet"));
             case KR_BC_STORE_COMP: {
                 uint32_t n = decode_uint(ip);
                 kr_obj_t coll = sp[-int32_t(n >> 2)];
@@ -461,7 +499,7 @@ outer_dispatch_loop:
                     sp -= 2;
                     break;
                 default:
-                    kr_raise_NotImplementedError(KR_ERROR_TEXT("sets and slices are not supported yet"));
+                    kr_raise_NotImplementedError(KR_ERROR_TEXT("sets are not supported yet"));
                 }
                 break;
             }
