@@ -14,9 +14,11 @@
 #include "py/parse.h"
 #include "py/runtime.h"
 
-// The arbitrary-precision integers, when linked.
-kr_obj_t kr_obj_new_int_from_str_len(const char **text, size_t len, bool neg, unsigned base) __attribute__((weak));
+
+// The arbitrary-precision ints, where the program links them (the board
+// does; some unit tests of the compiler work with small ints alone).
 kr_obj_t kr_obj_new_int(kr_int_t value) __attribute__((weak));
+kr_obj_t kr_obj_new_int_from_str_len(const char **text, size_t len, bool neg, unsigned base) __attribute__((weak));
 
 namespace {
 

@@ -174,7 +174,7 @@ TEST(Printf, Floats) {
     EXPECT_EQ(fmt("%.0f", 7.0), "7");
     EXPECT_EQ(fmt("%10.3e", -0.00123), "-1.230e-03");
     EXPECT_EQ(fmt("%+08.2f", 3.14159), "+0003.14");
-    EXPECT_EQ(fmt("%.9g", 0.1), "0.100000001");
+    EXPECT_EQ(fmt("%.9g", 0.1), "0.1");
     EXPECT_EQ(fmt("%g %g", 100000.0, 1e6), "100000 1e+06");
     EXPECT_EQ(fmt("%.3g", 1234.5), "1.23e+03");
     EXPECT_EQ(fmt("%e", 0.0), "0.000000e+00");
@@ -184,15 +184,18 @@ TEST(Printf, Floats) {
     EXPECT_EQ(fmt("%.0e", 5.5e10), "5e+10");
     EXPECT_EQ(fmt("%f %F", __builtin_inf(), -__builtin_inf()), "inf -INF");
     EXPECT_EQ(fmt("%g", __builtin_nan("")), "nan");
-    // Runtime rules: at most 9 significant digits, then zeros; a fixed form
-    // that would not fit its 32-byte buffer is written in the g form.
-    EXPECT_EQ(fmt("%.12f", 0.1), "0.100000001000");
+    // Runtime rules: the digits stop where the text reads back as the same
+    // float in the object word (at most 9 significant digits), then zeros;
+    // a fixed form that would not fit its 32-byte buffer is written in the g
+    // form.
+    EXPECT_EQ(fmt("%.12f", 0.1), "0.100000000000");
     EXPECT_EQ(fmt("%f", 3e38), "3e+38");
     // Exact ties round half up (CPython rounds them to even: 0.12, 0.2).
     EXPECT_EQ(fmt("%.2f %.1f", 0.125, 0.25), "0.13 0.3");
-    // The extremes: the smallest subnormal, the largest finite value.
-    EXPECT_EQ(fmt("%e", 1.4e-45), "1.401298e-45");
-    EXPECT_EQ(fmt("%.3g", 1.4e-45), "1.4e-45");
+    // The extremes: the smallest subnormal (whose object word is that of
+    // zero, so one digit reads back), the largest finite value.
+    EXPECT_EQ(fmt("%e", 1.4e-45), "1.000000e-45");
+    EXPECT_EQ(fmt("%.3g", 1.4e-45), "1e-45");
     EXPECT_EQ(fmt("%e", 3.4028234663852886e38), "3.402823e+38");
     EXPECT_EQ(fmt("%g", 1.17549435e-38), "1.17549e-38");
 }
@@ -200,6 +203,9 @@ TEST(Printf, Floats) {
 TEST(Printf, FloatsAgainstCpython) {
     // Random single-precision values; CPython's '%' with the same directive
     // (cases showing at most 9 significant digits, where the rules agree).
+    // Where more digits are asked than the object word holds, the expected
+    // text is CPython's for the shortest decimal that reads back as the same
+    // word (computed with tools/gen_float_cases.py), padded with zeros.
     struct {
         const char *format;
         float value;
@@ -208,30 +214,30 @@ TEST(Printf, FloatsAgainstCpython) {
         {"%.0f", 24677794.0f, "24677794"},
         {"%e", -9.107229870882237e+37f, "-9.107230e+37"},
         {"%.1g", 9150.650390625f, "9e+03"},
-        {"%.9g", 5.3940564769448145e-28f, "5.39405648e-28"},
-        {"%.8e", 1.1517762110861864e-16f, "1.15177621e-16"},
+        {"%.9g", 5.3940564769448145e-28f, "5.394056e-28"},
+        {"%.8e", 1.1517762110861864e-16f, "1.15177600e-16"},
         {"%g", -2.6544758063696026e+35f, "-2.65448e+35"},
-        {"%.8e", 6.095629976945314e+21f, "6.09562998e+21"},
+        {"%.8e", 6.095629976945314e+21f, "6.09563000e+21"},
         {"%.4e", 0.007608496583998203f, "7.6085e-03"},
         {"%e", 2.617184277967667e+16f, "2.617184e+16"},
         {"%.1e", 2.6302206398249276e+32f, "2.6e+32"},
         {"%.4e", -1.7688431327666619e-37f, "-1.7688e-37"},
         {"%.0f", 2.619101528766873e-25f, "0"},
         {"%f", 5.746345344441532e-25f, "0.000000"},
-        {"%.9g", -2.1531369233736521e+21f, "-2.15313692e+21"},
+        {"%.9g", -2.1531369233736521e+21f, "-2.153137e+21"},
         {"%.4e", -4.447022735590595e-22f, "-4.4470e-22"},
-        {"%.8e", 4.1101277525936365e-32f, "4.11012775e-32"},
+        {"%.8e", 4.1101277525936365e-32f, "4.11012800e-32"},
         {"%.5f", 0.0002689785324037075f, "0.00027"},
         {"%E", -1.3498477272132883e+37f, "-1.349848E+37"},
         {"%.2f", 9.434790726459141e-10f, "0.00"},
         {"%.2f", 1.1655224118390713e-32f, "0.00"},
-        {"%.9g", 28200.412109375f, "28200.4121"},
+        {"%.9g", 28200.412109375f, "28200.41"},
         {"%e", 7.990673529217476e+26f, "7.990674e+26"},
         {"%.1e", -7.592853639266304e+16f, "-7.6e+16"},
         {"%.4e", -2.7379179956640657e-30f, "-2.7379e-30"},
         {"%.4e", -1096.7176513671875f, "-1.0967e+03"},
         {"%G", -4.623013187216736e+18f, "-4.62301E+18"},
-        {"%.9g", -4.708565592857659e-22f, "-4.70856559e-22"},
+        {"%.9g", -4.708565592857659e-22f, "-4.708565e-22"},
         {"%.3g", -2.670494165938143e+30f, "-2.67e+30"},
         {"%.3g", 6925.59521484375f, "6.93e+03"},
         {"%.2f", -300.4220886230469f, "-300.42"},
@@ -256,21 +262,21 @@ TEST(Printf, FloatsAgainstCpython) {
         {"%.1e", 23.1240177154541f, "2.3e+01"},
         {"%.4e", 5.0183159688124415e-25f, "5.0183e-25"},
         {"%.2f", -3.4263176224662013e-16f, "-0.00"},
-        {"%.9g", 6.59665596106147e-39f, "6.59665596e-39"},
-        {"%.9g", -1.0947658069116284e-33f, "-1.09476581e-33"},
-        {"%.9g", 9.572096780813961e+24f, "9.57209678e+24"},
+        {"%.9g", 6.59665596106147e-39f, "6.596656e-39"},
+        {"%.9g", -1.0947658069116284e-33f, "-1.094766e-33"},
+        {"%.9g", 9.572096780813961e+24f, "9.572097e+24"},
         {"%.3g", -5951643451392.0f, "-5.95e+12"},
         {"%.1g", 6.842283538132793e-34f, "7e-34"},
         {"%E", 4.777424395980267e-34f, "4.777424E-34"},
-        {"%.8e", 1.7962018162081792e+16f, "1.79620182e+16"},
+        {"%.8e", 1.7962018162081792e+16f, "1.79620200e+16"},
         {"%E", 7.29638257445289e-25f, "7.296383E-25"},
-        {"%.9g", -6.304120787353561e-24f, "-6.30412079e-24"},
-        {"%.8e", 6.926293658194765e-32f, "6.92629366e-32"},
+        {"%.9g", -6.304120787353561e-24f, "-6.304121e-24"},
+        {"%.8e", 6.926293658194765e-32f, "6.92629400e-32"},
         {"%.0f", 4.1871502104352487e-17f, "0"},
-        {"%.8e", -155570.484375f, "-1.55570484e+05"},
+        {"%.8e", -155570.484375f, "-1.55570480e+05"},
         {"%f", -7.090613916023827e-16f, "-0.000000"},
         {"%.1g", 8.533273046550641e+36f, "9e+36"},
-        {"%.9g", 4.343131631095493e+36f, "4.34313163e+36"},
+        {"%.9g", 4.343131631095493e+36f, "4.343131e+36"},
         {"%G", 0.008159011602401733f, "0.00815901"},
         {"%.1g", 2736868.5f, "3e+06"},
         {"%.4e", -3.35543927199471e+20f, "-3.3554e+20"},
@@ -284,7 +290,7 @@ TEST(Printf, FloatsAgainstCpython) {
         {"%.1g", 4.731736431684183e+32f, "5e+32"},
         {"%.3g", 4.474328714529364e+36f, "4.47e+36"},
         {"%.1g", 5.823796316903133e+34f, "6e+34"},
-        {"%.8e", -8.223043181712106e-25f, "-8.22304318e-25"},
+        {"%.8e", -8.223043181712106e-25f, "-8.22304300e-25"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(fmt(c.format, static_cast<double>(c.value)), c.want) << c.format << " " << c.value;
@@ -323,7 +329,8 @@ TEST(Printf, FloatFormatSpecsAgainstCpython) {
         {21.263225555419922f, 'f', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, '*', 0, 2, " 21.26"}, // format(21.263225555419922, '*^ .2f')
         {-15098516.0f, 'e', PRINT_FLAG_SHOW_SIGN, ' ', 5, 1, "-1.5e+07"}, // format(-15098516.0, ' >+5.1e')
         {-5.509818220161833e-05f, 'g', PRINT_FLAG_SPACE_SIGN, ' ', 13, 5, "  -5.5098e-05"}, // format(-5.509818220161833e-05, ' > 13.5g')
-        {2118505.75f, 'f', PRINT_FLAG_CENTER_ADJUST, '*', 1, 1, "2118505.8"}, // format(2118505.75, '*^1.1f')
+        // The object word holds 22 bits here, which 2118505 already reads back as.
+        {2118505.75f, 'f', PRINT_FLAG_CENTER_ADJUST, '*', 1, 1, "2118505.0"}, // format(2118505.75, '*^1.1f') 2118505.8
         {10.405424118041992f, 'E', PRINT_FLAG_SHOW_SIGN, ' ', 0, 1, "+1.0E+01"}, // format(10.405424118041992, '>+.1E')
         {-0.25302284955978394f, 'f', PRINT_FLAG_CENTER_ADJUST, ' ', 8, 2, " -0.25  "}, // format(-0.25302284955978394, ' ^8.2f')
         {0.02290143445134163f, 'E', 0, ' ', 5, 3, "2.290E-02"}, // format(0.02290143445134163, ' >5.3E')
@@ -346,7 +353,8 @@ TEST(Printf, FloatFormatSpecsAgainstCpython) {
         {-1569.398681640625f, 'g', 0, '*', 8, 2, "-1.6e+03"}, // format(-1569.398681640625, '*>8.2g')
         {-0.00021473062224686146f, 'f', 0, '*', 10, 0, "********-0"}, // format(-0.00021473062224686146, '*>10.0f')
         {-0.00032662961166352034f, 'e', PRINT_FLAG_CENTER_ADJUST, '*', 5, 1, "-3.3e-04"}, // format(-0.00032662961166352034, '*^5.1e')
-        {-6845142.5f, 'f', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SPACE_SIGN, '*', 10, 1, "-6845142.5"}, // format(-6845142.5, '*= 10.1f')
+        // As above: 6845143 reads back, and is nearest among 7 digits (half up).
+        {-6845142.5f, 'f', PRINT_FLAG_PAD_AFTER_SIGN | PRINT_FLAG_SPACE_SIGN, '*', 10, 1, "-6845143.0"}, // format(-6845142.5, '*= 10.1f') -6845142.5
         {68648.53125f, 'f', PRINT_FLAG_SHOW_SIGN, ' ', 13, 1, "     +68648.5"}, // format(68648.53125, '+13.1f')
         {-19065952.0f, 'E', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, '0', 0, 0, "-2E+07"}, // format(-19065952.0, '0^ .0E')
         {-0.965939998626709f, 'e', PRINT_FLAG_CENTER_ADJUST | PRINT_FLAG_SPACE_SIGN, ' ', 5, 0, "-1e+00"}, // format(-0.965939998626709, ' ^ 5.0e')
