@@ -23,6 +23,9 @@ namespace {
 
 alignas(16) byte heap_area[4 * 1024 * 1024];
 
+// divmod results are tuples: a strong reference links them.
+kr_obj_t (*volatile link_tuples)(size_t, const kr_obj_t *) = kr_obj_new_tuple;
+
 void start() {
     pthread_attr_t attr;
     void *addr = nullptr;
@@ -221,7 +224,6 @@ int main(int argc, char **argv) {
         return 2;
     }
     start();
-    (void)&kr_obj_new_tuple; // divmod results are tuples
     std::string seed_line;
     size_t passed = 0, failed = 0, line_no = 0;
     static char line[1 << 16];
