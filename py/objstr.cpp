@@ -1,209 +1,194 @@
-// The str type, first cut: what the interpreter needs to run programs that
-// build, compare, index and print strings. Text is UTF-8; lengths and
-// indices count bytes until the full string type arrives.
+// The str type and what str and bytes share: creation (interning short
+// texts, checking UTF-8), the character classes, code-point indexing, repr
+// quoting and the operators. Methods live in objstr_methods.cpp, formatting
+// in objstr_format.cpp, the bytes type in objbytes.cpp.
 #include "py/objstr.h"
 
+#include <array>
 #include <cstring>
 
 #include "py/gc.h"
 #include "py/objfun.h"
+#include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 #include "py/vstr.h"
 
+// ---------------------------------------------------------------------------
+// Character classes.
+// ---------------------------------------------------------------------------
 namespace {
 
-kr_obj_t new_str_taking(char *buf, size_t len) {
-    kr_obj_str_t *s = kr_obj_malloc<kr_obj_str_t>(&kr_type_str);
+constexpr uint8_t C_PRINT = 0x01, C_SPACE = 0x02, C_DIGIT = 0x04, C_ALPHA = 0x08, C_UPPER = 0x10,
+                  C_LOWER = 0x20, C_XDIGIT = 0x40;
+
+constexpr std::array<uint8_t, 128> make_class_table() {
+    std::array<uint8_t, 128> t{};
+    for (int c = 0; c < 128; ++c) {
+        uint8_t f = 0;
+        if (c >= 0x20 && c < 0x7f) {
+            f |= C_PRINT;
+        }
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            f |= C_SPACE;
+        }
+        if (c >= '0' && c <= '9') {
+            f |= C_DIGIT | C_XDIGIT;
+        }
+        if (c >= 'A' && c <= 'Z') {
+            f |= C_ALPHA | C_UPPER;
+        }
+        if (c >= 'a' && c <= 'z') {
+            f |= C_ALPHA | C_LOWER;
+        }
+        if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+            f |= C_XDIGIT;
+        }
+        t[size_t(c)] = f;
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 128> char_class = make_class_table();
+static_assert(char_class['\v'] == C_SPACE && char_class['F'] == (C_PRINT | C_ALPHA | C_UPPER | C_XDIGIT));
+
+bool has_class(uint32_t c, uint8_t f) { return c < 128 && (char_class[c] & f) != 0; }
+
+} // namespace
+
+bool unichar_isspace(uint32_t c) { return has_class(c, C_SPACE); }
+bool unichar_isalpha(uint32_t c) { return has_class(c, C_ALPHA); }
+bool unichar_isdigit(uint32_t c) { return has_class(c, C_DIGIT); }
+bool unichar_isprint(uint32_t c) { return has_class(c, C_PRINT); }
+bool unichar_isxdigit(uint32_t c) { return has_class(c, C_XDIGIT); }
+bool unichar_isupper(uint32_t c) { return has_class(c, C_UPPER); }
+bool unichar_islower(uint32_t c) { return has_class(c, C_LOWER); }
+bool unichar_isident(uint32_t c) { return has_class(c, C_ALPHA | C_DIGIT) || c == '_'; }
+uint32_t unichar_tolower(uint32_t c) { return unichar_isupper(c) ? c + 32 : c; }
+uint32_t unichar_toupper(uint32_t c) { return unichar_islower(c) ? c - 32 : c; }
+int unichar_xdigit_value(uint32_t c) {
+    if (unichar_isdigit(c)) {
+        return int(c - '0');
+    }
+    return int((c | 0x20) - 'a' + 10);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8.
+// ---------------------------------------------------------------------------
+bool utf8_check(const byte *p, size_t len) {
+    size_t need = 0;
+    for (size_t i = 0; i < len; ++i) {
+        byte c = p[i];
+        if (need > 0) {
+            if (!utf8_is_continuation(c)) {
+                return false;
+            }
+            --need;
+        } else if (c < 0x80) {
+            continue;
+        } else if (c >= 0xc0 && c <= 0xdf) {
+            need = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            need = 2;
+        } else if (c >= 0xf0 && c <= 0xf7) {
+            need = 3;
+        } else {
+            return false;
+        }
+    }
+    return need == 0;
+}
+
+size_t utf8_charlen(const byte *p, size_t len) {
+    size_t n = 0;
+    for (size_t i = 0; i < len; ++i) {
+        n += !utf8_is_continuation(p[i]);
+    }
+    return n;
+}
+
+uint32_t utf8_get_char(const byte *p) {
+    uint32_t c = *p++;
+    if (c < 0x80) {
+        return c;
+    }
+    int more = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : 1;
+    c &= 0x3f >> more;
+    while (more-- > 0 && utf8_is_continuation(*p)) {
+        c = (c << 6) | (*p++ & 0x3f);
+    }
+    return c;
+}
+
+const byte *utf8_next_char(const byte *p) {
+    ++p;
+    while (utf8_is_continuation(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t index,
+                             bool is_slice) {
+    if (type != &kr_type_str) {
+        return data + kr_get_index(type, len, index, is_slice);
+    }
+    kr_int_t i;
+    if (!kr_obj_get_int_maybe(index, &i)) {
+        kr_raise_TypeError_varg(KR_ERROR_TEXT("string indices must be integers, not %s"), kr_obj_get_type_str(index));
+    }
+    const byte *top = data + len;
+    if (i < 0) {
+        // Walk back from the end counting lead bytes.
+        const byte *p = top;
+        while (i < 0) {
+            if (p == data) {
+                if (is_slice) {
+                    return data;
+                }
+                kr_raise_IndexError(KR_ERROR_TEXT("string index out of range"));
+            }
+            --p;
+            if (!utf8_is_continuation(*p)) {
+                ++i;
+            }
+        }
+        return p;
+    }
+    const byte *p = data;
+    for (; i > 0; --i) {
+        if (p >= top) {
+            break;
+        }
+        p = utf8_next_char(p);
+    }
+    if (p >= top && !(is_slice)) {
+        kr_raise_IndexError(KR_ERROR_TEXT("string index out of range"));
+    }
+    return p > top ? top : p;
+}
+
+// ---------------------------------------------------------------------------
+// Creation.
+// ---------------------------------------------------------------------------
+namespace {
+
+kr_obj_t new_str_taking(const kr_obj_type_t *type, char *buf, size_t len) {
+    kr_obj_str_t *s = kr_obj_malloc<kr_obj_str_t>(type);
     s->len = len;
     s->data = reinterpret_cast<const byte *>(buf);
     s->hash = 0;
     return kr_obj_from_ptr(s);
 }
 
-// Repr of a text: single quotes unless the text holds a single quote and no
-// double quote; the usual escapes for quotes, backslash and control bytes.
-void print_quoted(const kr_print_t *print, const char *s, size_t len) {
-    bool has_single = memchr(s, '\'', len) != nullptr;
-    bool has_double = memchr(s, '"', len) != nullptr;
-    char quote = has_single && !has_double ? '"' : '\'';
-    kr_printf(print, "%c", quote);
-    for (size_t i = 0; i < len; ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == static_cast<unsigned char>(quote) || c == '\\') {
-            kr_printf(print, "\\%c", c);
-        } else if (c == '\n') {
-            kr_print_str(print, "\\n");
-        } else if (c == '\r') {
-            kr_print_str(print, "\\r");
-        } else if (c == '\t') {
-            kr_print_str(print, "\\t");
-        } else if (c < 0x20 || c == 0x7f) {
-            kr_printf(print, "\\x%02x", c);
-        } else {
-            kr_print_strn(print, s + i, 1, 0, ' ', 0);
-        }
-    }
-    kr_printf(print, "%c", quote);
-}
-
-void str_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
-    size_t len;
-    const char *s = kr_obj_str_get_data(o, &len);
-    if (kind == PRINT_REPR) {
-        print_quoted(print, s, len);
-    } else {
-        kr_print_strn(print, s, len, 0, ' ', 0);
-    }
-}
-
-kr_obj_t str_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    kr_arg_check_num(n_args, n_kw, 0, 1, false);
-    if (n_args == 0) {
-        return kr_obj_new_qstr(KR_QSTR_);
-    }
-    if (kr_obj_is_str(args[0])) {
-        return args[0];
-    }
-    return kr_obj_str_of(args[0], PRINT_STR);
-}
-
-kr_obj_t str_unary_op(kr_unary_op_t op, kr_obj_t o) {
-    size_t len;
-    kr_obj_str_get_data(o, &len);
-    switch (op) {
-    case KR_UNARY_OP_BOOL:
-        return kr_obj_new_bool(len != 0);
-    case KR_UNARY_OP_LEN:
-        return kr_obj_new_small_int(kr_int_t(len));
-    default:
-        return KR_OBJ_NULL;
-    }
-}
-
-kr_obj_t str_concat(const char *a, size_t la, const char *b, size_t lb) {
-    char *buf = static_cast<char *>(m_malloc(la + lb + 1));
-    memcpy(buf, a, la);
-    memcpy(buf + la, b, lb);
-    buf[la + lb] = 0;
-    return new_str_taking(buf, la + lb);
-}
-
-kr_obj_t str_repeat(const char *a, size_t la, kr_int_t n) {
-    if (n <= 0 || la == 0) {
-        return kr_obj_new_qstr(KR_QSTR_);
-    }
-    size_t total;
-    if (__builtin_mul_overflow(la, size_t(n), &total) || total + 1 == 0) {
-        kr_raise_MemoryError_emergency();
-    }
-    char *buf = static_cast<char *>(m_malloc(total + 1));
-    for (kr_int_t i = 0; i < n; ++i) {
-        memcpy(buf + size_t(i) * la, a, la);
-    }
-    buf[total] = 0;
-    return new_str_taking(buf, total);
-}
-
-int compare(const char *a, size_t la, const char *b, size_t lb) {
-    int c = memcmp(a, b, la < lb ? la : lb);
-    if (c != 0) {
-        return c;
-    }
-    return la < lb ? -1 : (la > lb ? 1 : 0);
-}
-
-kr_obj_t str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
-    size_t la;
-    const char *a = kr_obj_str_get_data(lhs, &la);
-    if (op == KR_BINARY_OP_MULTIPLY || op == KR_BINARY_OP_INPLACE_MULTIPLY || op == KR_BINARY_OP_REVERSE_MULTIPLY) {
-        kr_int_t n;
-        if (!kr_obj_get_int_maybe(rhs, &n)) {
-            return KR_OBJ_NULL;
-        }
-        return str_repeat(a, la, n);
-    }
-    if (!kr_obj_is_str(rhs)) {
-        return KR_OBJ_NULL;
-    }
-    size_t lb;
-    const char *b = kr_obj_str_get_data(rhs, &lb);
-    switch (op) {
-    case KR_BINARY_OP_ADD:
-    case KR_BINARY_OP_INPLACE_ADD:
-        return str_concat(a, la, b, lb);
-    case KR_BINARY_OP_EQUAL:
-        return kr_obj_new_bool(la == lb && memcmp(a, b, la) == 0);
-    case KR_BINARY_OP_LESS:
-        return kr_obj_new_bool(compare(a, la, b, lb) < 0);
-    case KR_BINARY_OP_LESS_EQUAL:
-        return kr_obj_new_bool(compare(a, la, b, lb) <= 0);
-    case KR_BINARY_OP_MORE:
-        return kr_obj_new_bool(compare(a, la, b, lb) > 0);
-    case KR_BINARY_OP_MORE_EQUAL:
-        return kr_obj_new_bool(compare(a, la, b, lb) >= 0);
-    case KR_BINARY_OP_CONTAINS:
-        if (lb == 0) {
-            return kr_const_true;
-        }
-        for (size_t i = 0; i + lb <= la; ++i) {
-            if (memcmp(a + i, b, lb) == 0) {
-                return kr_const_true;
-            }
-        }
-        return kr_const_false;
-    default:
-        return KR_OBJ_NULL;
-    }
-}
-
-kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
-    if (value != KR_OBJ_SENTINEL) {
-        return KR_OBJ_NULL;
-    }
-    size_t len;
-    const char *s = kr_obj_str_get_data(self_in, &len);
-    size_t i = kr_get_index(&kr_type_str, len, index, false);
-    return kr_obj_new_str(s + i, 1);
-}
-
-kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
-    size_t sep_len;
-    const char *sep = kr_obj_str_get_data(self_in, &sep_len);
-    vstr_t out;
-    vstr_init(&out, 16);
-    kr_obj_iter_buf_t buf;
-    kr_obj_t iter = kr_getiter(iterable, &buf);
-    bool first = true;
-    for (kr_obj_t item; (item = kr_iternext(iter)) != KR_OBJ_STOP_ITERATION;) {
-        if (!kr_obj_is_str(item)) {
-            kr_raise_TypeError(KR_ERROR_TEXT("join expects a list of str/bytes objects consistent with self"));
-        }
-        if (!first) {
-            vstr_add_strn(&out, sep, sep_len);
-        }
-        first = false;
-        size_t l;
-        const char *d = kr_obj_str_get_data(item, &l);
-        vstr_add_strn(&out, d, l);
-    }
-    return kr_obj_new_str(out.buf, out.len);
-}
-KR_DEFINE_CONST_FUN_OBJ_2(str_join_obj, str_join);
-
-constinit const kr_rom_map_elem_t str_locals_table[] = {
-    {KR_ROM_QSTR(KR_QSTR_join), KR_ROM_PTR(&str_join_obj)},
-};
-constinit const kr_obj_dict_t str_locals = KR_CONST_DICT(str_locals_table);
-
-kr_obj_t str_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) { return kr_obj_generic_subscript_getiter(o, iter_buf); }
+[[noreturn]] void raise_bad_utf8() { kr_raise_msg(&kr_type_UnicodeError, KR_ERROR_TEXT("invalid UTF-8 data")); }
 
 } // namespace
 
-constinit const kr_obj_type_t kr_type_str = {
-    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_str,
-    KR_TYPE_SLOTS(str_make_new, str_print, str_unary_op, str_binary_op, str_subscr, str_getiter, &str_locals)};
+const kr_obj_type_t *kr_obj_str_type_of(kr_obj_t o) {
+    return kr_obj_is_qstr(o) ? &kr_type_str : kr_obj_get_type(o);
+}
 
 const char *kr_obj_str_get_data(kr_obj_t self_in, size_t *len) {
     if (kr_obj_is_qstr(self_in)) {
@@ -215,6 +200,9 @@ const char *kr_obj_str_get_data(kr_obj_t self_in, size_t *len) {
 }
 
 kr_obj_t kr_obj_new_str(const char *data, size_t len) {
+    if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
+        raise_bad_utf8();
+    }
     qstr q = qstr_find_strn(data, len);
     if (q != 0) {
         return kr_obj_new_qstr(q);
@@ -222,13 +210,346 @@ kr_obj_t kr_obj_new_str(const char *data, size_t len) {
     char *buf = static_cast<char *>(m_malloc(len + 1));
     memcpy(buf, data, len);
     buf[len] = 0;
-    return new_str_taking(buf, len);
+    return new_str_taking(&kr_type_str, buf, len);
 }
+
+kr_obj_t kr_obj_new_bytes(const byte *data, size_t len) {
+    char *buf = static_cast<char *>(m_malloc(len + 1));
+    memcpy(buf, data, len);
+    buf[len] = 0;
+    return new_str_taking(&kr_type_bytes, buf, len);
+}
+
+kr_obj_t kr_obj_new_str_of_type(const kr_obj_type_t *type, const byte *data, size_t len) {
+    if (type == &kr_type_str) {
+        return kr_obj_new_str(reinterpret_cast<const char *>(data), len);
+    }
+    return kr_obj_new_bytes(data, len);
+}
+
+namespace {
+
+kr_obj_t from_vstr(const kr_obj_type_t *type, vstr_t *vstr) {
+    if (type == &kr_type_str) {
+        if (!utf8_check(reinterpret_cast<const byte *>(vstr->buf), vstr->len)) {
+            raise_bad_utf8();
+        }
+        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        if (q != 0) {
+            return kr_obj_new_qstr(q);
+        }
+    }
+    if (vstr->fixed_buf) {
+        return kr_obj_new_str_of_type(type, reinterpret_cast<const byte *>(vstr->buf), vstr->len);
+    }
+    size_t len = vstr->len;
+    char *buf = static_cast<char *>(m_realloc(vstr->buf, len + 1));
+    buf[len] = 0;
+    vstr->buf = nullptr;
+    vstr->alloc = 0;
+    vstr->len = 0;
+    return new_str_taking(type, buf, len);
+}
+
+} // namespace
+
+kr_obj_t kr_obj_new_str_from_vstr(vstr_t *vstr) { return from_vstr(&kr_type_str, vstr); }
+kr_obj_t kr_obj_new_bytes_from_vstr(vstr_t *vstr) { return from_vstr(&kr_type_bytes, vstr); }
 
 kr_obj_t kr_obj_str_of(kr_obj_t o, kr_print_kind_t kind) {
     vstr_t v;
     vstr_init(&v, 16);
     kr_print_t print = {&v, vstr_print_strn};
     kr_obj_print_helper(&print, o, kind);
-    return kr_obj_new_str(v.buf, v.len);
+    return kr_obj_new_str_from_vstr(&v);
 }
+
+// ---------------------------------------------------------------------------
+// Printing.
+// ---------------------------------------------------------------------------
+void kr_obj_str_print_quoted(const kr_print_t *print, const byte *s, size_t len, bool is_bytes) {
+    bool has_single = memchr(s, '\'', len) != nullptr;
+    bool has_double = memchr(s, '"', len) != nullptr;
+    char quote = has_single && !has_double ? '"' : '\'';
+    if (is_bytes) {
+        kr_print_str(print, "b");
+    }
+    kr_printf(print, "%c", quote);
+    const byte *top = s + len;
+    for (const byte *p = s; p < top;) {
+        uint32_t c;
+        const byte *next;
+        if (is_bytes) {
+            c = *p;
+            next = p + 1;
+        } else {
+            c = utf8_get_char(p);
+            next = utf8_next_char(p);
+            if (next > top) {
+                next = top;
+            }
+        }
+        if (c == uint32_t(quote) || c == '\\') {
+            kr_printf(print, "\\%c", int(c));
+        } else if (c == '\n') {
+            kr_print_str(print, "\\n");
+        } else if (c == '\r') {
+            kr_print_str(print, "\\r");
+        } else if (c == '\t') {
+            kr_print_str(print, "\\t");
+        } else if (c < 0x20 || (c >= 0x7f && (is_bytes || c <= 0xa0)) || c == 0xad) {
+            kr_printf(print, "\\x%02x", unsigned(c));
+        } else if ((c >= 0x2000 && c <= 0x200f) || c == 0x2028 || c == 0x2029 || c == 0xffff) {
+            kr_printf(print, "\\u%04x", unsigned(c));
+        } else if (c == 0x1ffff) {
+            kr_printf(print, "\\U%08x", unsigned(c));
+        } else {
+            kr_print_strn(print, reinterpret_cast<const char *>(p), size_t(next - p), 0, ' ', 0);
+        }
+        p = next;
+    }
+    kr_printf(print, "%c", quote);
+}
+
+namespace {
+
+void str_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
+    size_t len;
+    const char *s = kr_obj_str_get_data(o, &len);
+    if (kind == PRINT_REPR) {
+        kr_obj_str_print_quoted(print, reinterpret_cast<const byte *>(s), len, false);
+    } else {
+        kr_print_strn(print, s, len, 0, ' ', 0);
+    }
+}
+
+// str(), str(x), str(b, encoding[, errors]).
+kr_obj_t str_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    (void)type;
+    kr_arg_check_num(n_args, n_kw, 0, 3, false);
+    if (n_args == 0) {
+        return kr_obj_new_qstr(KR_QSTR_);
+    }
+    if (n_args == 1) {
+        if (kr_obj_is_str(args[0])) {
+            return args[0];
+        }
+        return kr_obj_str_of(args[0], PRINT_STR);
+    }
+    if (!kr_obj_is_str(args[1]) || (n_args == 3 && !kr_obj_is_str(args[2]))) {
+        kr_raise_TypeError(KR_ERROR_TEXT("str() argument 'encoding' must be str"));
+    }
+    if (kr_obj_is_bytes(args[0])) {
+        const kr_obj_str_t *b = kr_obj_to_ptr<const kr_obj_str_t>(args[0]);
+        if (!utf8_check(b->data, b->len)) {
+            raise_bad_utf8();
+        }
+        qstr q = qstr_find_strn(reinterpret_cast<const char *>(b->data), b->len);
+        if (q != 0) {
+            return kr_obj_new_qstr(q);
+        }
+        // The data of a bytes object never changes: share it and its hash.
+        kr_obj_str_t *s = kr_obj_malloc<kr_obj_str_t>(&kr_type_str);
+        s->len = b->len;
+        s->data = b->data;
+        s->hash = b->hash;
+        return kr_obj_from_ptr(s);
+    }
+    kr_buffer_info_t info;
+    if (!kr_get_buffer(args[0], &info, KR_BUFFER_READ)) {
+        kr_raise_TypeError(KR_ERROR_TEXT("decoding to str: need a bytes-like object"));
+    }
+    return kr_obj_new_str(static_cast<const char *>(info.buf), info.len);
+}
+
+kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
+    if (value != KR_OBJ_SENTINEL) {
+        return KR_OBJ_NULL;
+    }
+    size_t len;
+    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_get_data(self_in, &len));
+    const byte *p = str_index_to_ptr(&kr_type_str, s, len, index, false);
+    const byte *next = utf8_next_char(p);
+    return kr_obj_new_str(reinterpret_cast<const char *>(p), size_t(next - p));
+}
+
+// Iteration by code point: the polymorph iterator's index is the byte offset.
+kr_obj_t str_it_next(kr_obj_t self_in) {
+    kr_obj_polymorph_iter_t *it = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(self_in);
+    size_t len;
+    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_get_data(it->obj, &len));
+    size_t pos = size_t(kr_obj_small_int_value(it->index));
+    if (pos >= len) {
+        return KR_OBJ_STOP_ITERATION;
+    }
+    const byte *next = utf8_next_char(s + pos);
+    if (next > s + len) {
+        next = s + len;
+    }
+    it->index = kr_obj_new_small_int(kr_int_t(next - s));
+    return kr_obj_new_str(reinterpret_cast<const char *>(s + pos), size_t(next - (s + pos)));
+}
+
+kr_obj_t str_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
+    return kr_obj_new_polymorph_iter(str_it_next, o, iter_buf);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Operators shared with bytes.
+// ---------------------------------------------------------------------------
+kr_obj_t kr_obj_str_unary_op(kr_unary_op_t op, kr_obj_t o) {
+    size_t len;
+    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_get_data(o, &len));
+    switch (op) {
+    case KR_UNARY_OP_BOOL:
+        return kr_obj_new_bool(len != 0);
+    case KR_UNARY_OP_LEN:
+        if (kr_obj_str_type_of(o) == &kr_type_str) {
+            len = utf8_charlen(s, len);
+        }
+        return kr_obj_new_small_int(kr_int_t(len));
+    case KR_UNARY_OP_HASH: {
+        if (kr_obj_is_qstr(o)) {
+            return kr_obj_new_small_int(qstr_hash(kr_obj_qstr_value(o)));
+        }
+        kr_obj_str_t *str = kr_obj_to_ptr<kr_obj_str_t>(o);
+        if (str->hash == 0) {
+            str->hash = qstr_compute_hash(str->data, str->len);
+        }
+        return kr_obj_new_small_int(kr_int_t(str->hash));
+    }
+    default:
+        return KR_OBJ_NULL;
+    }
+}
+
+namespace {
+
+kr_obj_t repeat(const kr_obj_type_t *type, const char *a, size_t la, kr_int_t n) {
+    if (n <= 0 || la == 0) {
+        return type == &kr_type_str ? kr_obj_new_qstr(KR_QSTR_) : kr_obj_new_bytes(nullptr, 0);
+    }
+    size_t total;
+    if (__builtin_mul_overflow(la, size_t(n), &total) || total + 1 == 0) {
+        kr_raise_MemoryError_emergency();
+    }
+    char *buf = static_cast<char *>(m_malloc(total + 1));
+    for (kr_int_t i = 0; i < n; ++i) {
+        memcpy(buf + size_t(i) * la, a, la);
+    }
+    buf[total] = 0;
+    return new_str_taking(type, buf, total);
+}
+
+int compare(const char *a, size_t la, const char *b, size_t lb) {
+    int c = memcmp(a, b, la < lb ? la : lb);
+    if (c != 0) {
+        return c;
+    }
+    return la < lb ? -1 : (la > lb ? 1 : 0);
+}
+
+bool contains(const char *a, size_t la, const char *b, size_t lb) {
+    if (lb == 0) {
+        return true;
+    }
+    for (size_t i = 0; i + lb <= la; ++i) {
+        if (a[i] == b[0] && memcmp(a + i, b, lb) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    const kr_obj_type_t *type = kr_obj_str_type_of(lhs);
+    size_t la;
+    const char *a = kr_obj_str_get_data(lhs, &la);
+    if (op == KR_BINARY_OP_MULTIPLY || op == KR_BINARY_OP_INPLACE_MULTIPLY || op == KR_BINARY_OP_REVERSE_MULTIPLY) {
+        kr_int_t n;
+        if (kr_obj_is_float(rhs) || !kr_obj_get_int_maybe(rhs, &n)) {
+            return KR_OBJ_NULL;
+        }
+        return repeat(type, a, la, n);
+    }
+    if (op == KR_BINARY_OP_MODULO) {
+        return kr_obj_str_modulo(lhs, rhs);
+    }
+    // The right operand: a str for str; for bytes any buffer (comparisons
+    // stay between bytes).
+    const char *b;
+    size_t lb;
+    if (type == &kr_type_str) {
+        if (!kr_obj_is_str(rhs)) {
+            if (op == KR_BINARY_OP_CONTAINS) {
+                kr_raise_TypeError_varg(KR_ERROR_TEXT("'in <string>' requires string as left operand, not %s"),
+                                        kr_obj_get_type_str(rhs));
+            }
+            return KR_OBJ_NULL;
+        }
+        b = kr_obj_str_get_data(rhs, &lb);
+    } else if (kr_obj_is_bytes(rhs)) {
+        b = kr_obj_str_get_data(rhs, &lb);
+    } else {
+        kr_buffer_info_t info;
+        bool is_op_on_buffer = op == KR_BINARY_OP_ADD || op == KR_BINARY_OP_INPLACE_ADD || op == KR_BINARY_OP_CONTAINS;
+        if (!is_op_on_buffer || !kr_get_buffer(rhs, &info, KR_BUFFER_READ)) {
+            if (op == KR_BINARY_OP_CONTAINS && kr_obj_is_int(rhs)) {
+                kr_int_t v = kr_obj_get_int(rhs);
+                if (v < 0 || v > 255) {
+                    kr_raise_ValueError(KR_ERROR_TEXT("byte must be in range(0, 256)"));
+                }
+                return kr_obj_new_bool(memchr(a, int(v), la) != nullptr);
+            }
+            return KR_OBJ_NULL;
+        }
+        b = static_cast<const char *>(info.buf);
+        lb = info.len;
+    }
+    switch (op) {
+    case KR_BINARY_OP_ADD:
+    case KR_BINARY_OP_INPLACE_ADD: {
+        if (lb == 0 && kr_obj_str_type_of(rhs) == type) {
+            return lhs;
+        }
+        if (la == 0 && kr_obj_str_type_of(rhs) == type) {
+            return rhs;
+        }
+        char *buf = static_cast<char *>(m_malloc(la + lb + 1));
+        memcpy(buf, a, la);
+        memcpy(buf + la, b, lb);
+        buf[la + lb] = 0;
+        if (type == &kr_type_str) {
+            qstr q = qstr_find_strn(buf, la + lb);
+            if (q != 0) {
+                m_free(buf);
+                return kr_obj_new_qstr(q);
+            }
+        }
+        return new_str_taking(type, buf, la + lb);
+    }
+    case KR_BINARY_OP_EQUAL:
+        return kr_obj_new_bool(la == lb && memcmp(a, b, la) == 0);
+    case KR_BINARY_OP_LESS:
+        return kr_obj_new_bool(compare(a, la, b, lb) < 0);
+    case KR_BINARY_OP_LESS_EQUAL:
+        return kr_obj_new_bool(compare(a, la, b, lb) <= 0);
+    case KR_BINARY_OP_MORE:
+        return kr_obj_new_bool(compare(a, la, b, lb) > 0);
+    case KR_BINARY_OP_MORE_EQUAL:
+        return kr_obj_new_bool(compare(a, la, b, lb) >= 0);
+    case KR_BINARY_OP_CONTAINS:
+        return kr_obj_new_bool(contains(a, la, b, lb));
+    default:
+        return KR_OBJ_NULL;
+    }
+}
+
+constinit const kr_obj_type_t kr_type_str = {
+    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_str,
+    KR_TYPE_SLOTS(str_make_new, str_print, kr_obj_str_unary_op, kr_obj_str_binary_op, str_subscr, str_getiter,
+                  &kr_obj_str_locals_dict)};

@@ -1,10 +1,15 @@
-// str objects beyond the interned ones: a record with the hash, the byte
-// length and the NUL-terminated UTF-8 bytes. A string value is either a qstr
-// word or such a record.
+// str and bytes objects beyond the interned ones: a record with the hash, the
+// byte length and the NUL-terminated data. A str value is either a qstr word
+// or such a record holding UTF-8; a bytes value is always a record. The two
+// types share their operators and one method table.
 #pragma once
 #include <cstddef>
 
 #include "py/obj.h"
+
+struct vstr_t;
+struct kr_map_t;
+struct kr_obj_dict_t;
 
 struct kr_obj_str_t {
     kr_obj_base_t base;
@@ -15,9 +20,70 @@ struct kr_obj_str_t {
 static_assert(sizeof(kr_obj_str_t) == 4 * sizeof(void *));
 
 // A new str of [len] bytes copied from [data]; short texts that are already
-// interned come back as their qstr word.
+// interned come back as their qstr word. Invalid UTF-8 raises UnicodeError.
 kr_obj_t kr_obj_new_str(const char *data, size_t len);
-// The bytes of a str value (qstr word or record).
+// A new bytes object of [len] bytes copied from [data].
+kr_obj_t kr_obj_new_bytes(const byte *data, size_t len);
+// A str (type kr_type_str) or bytes (kr_type_bytes) of the given data.
+kr_obj_t kr_obj_new_str_of_type(const kr_obj_type_t *type, const byte *data, size_t len);
+// Takes over the builder's buffer (or finds the interned text); the builder
+// is left empty. The str form checks UTF-8.
+kr_obj_t kr_obj_new_str_from_vstr(vstr_t *vstr);
+kr_obj_t kr_obj_new_bytes_from_vstr(vstr_t *vstr);
+// The bytes of a str value (qstr word or record) or of a bytes record.
 const char *kr_obj_str_get_data(kr_obj_t self_in, size_t *len);
 // str(o): o printed in its PRINT_STR form.
 kr_obj_t kr_obj_str_of(kr_obj_t o, kr_print_kind_t kind);
+
+inline bool kr_obj_is_bytes(kr_obj_t o) { return kr_obj_is_exact_type(o, &kr_type_bytes); }
+inline bool kr_obj_is_str_or_bytes(kr_obj_t o) { return kr_obj_is_str(o) || kr_obj_is_bytes(o); }
+// kr_type_str for any str value (qstr words included), else the record's type.
+const kr_obj_type_t *kr_obj_str_type_of(kr_obj_t o);
+
+// UTF-8 helpers. utf8_check: lead bytes C0-DF, E0-EF, F0-F7 take 1, 2, 3
+// continuation bytes; anything else out of place is invalid (overlong forms
+// and surrogates are not looked at).
+bool utf8_check(const byte *p, size_t len);
+inline bool utf8_is_continuation(byte b) { return (b & 0xc0) == 0x80; }
+size_t utf8_charlen(const byte *p, size_t len); // code points in [p, p+len)
+uint32_t utf8_get_char(const byte *p);           // the code point starting at p
+const byte *utf8_next_char(const byte *p);
+
+// Byte position of the code point (str) or byte (bytes) [index] in the data:
+// negative counts from the end. Out of range raises IndexError, or clamps to
+// the start or end when [is_slice].
+const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t index,
+                             bool is_slice);
+
+// The ASCII character classes (no class for bytes 128 and above).
+bool unichar_isspace(uint32_t c);
+bool unichar_isalpha(uint32_t c);
+bool unichar_isdigit(uint32_t c);
+bool unichar_isprint(uint32_t c);
+bool unichar_isxdigit(uint32_t c);
+bool unichar_isupper(uint32_t c);
+bool unichar_islower(uint32_t c);
+bool unichar_isident(uint32_t c);
+uint32_t unichar_tolower(uint32_t c);
+uint32_t unichar_toupper(uint32_t c);
+int unichar_xdigit_value(uint32_t c); // 0-15 for a hex digit
+
+// Operators shared by str and bytes.
+kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs);
+kr_obj_t kr_obj_str_unary_op(kr_unary_op_t op, kr_obj_t o);
+void kr_obj_str_print_quoted(const kr_print_t *print, const byte *data, size_t len, bool is_bytes);
+
+// The method dicts: one table, of which each type sees a contiguous range.
+extern const kr_obj_dict_t kr_obj_str_locals_dict;
+extern const kr_obj_dict_t kr_obj_bytes_locals_dict;
+
+// str % args, for str and bytes templates.
+kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args);
+// Writes the expansion of the template [str, top) with str.format's rules
+// into [vstr]; args[0] is the template itself.
+void kr_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, size_t n_args, const kr_obj_t *args,
+                              kr_map_t *kwargs);
+// format(value, spec): the builtin.
+kr_obj_t kr_obj_format_value(kr_obj_t value, kr_obj_t spec);
+extern const kr_obj_fun_builtin_var_t kr_builtin_format_obj;
+extern const kr_obj_fun_builtin_var_t kr_obj_str_format_obj;

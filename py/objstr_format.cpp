@@ -1,0 +1,745 @@
+// Text formatting: the % operator of str and bytes, str.format and the
+// format() builtin with the format-spec mini-language. Padding and number
+// text come from the printer (py/print.h); this file parses the templates
+// and specs and picks the printer's flags.
+#include <cstring>
+
+#include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/formatfloat.h"
+#include "py/print.h"
+#include "py/runtime.h"
+#include "py/runtime_engine.h"
+#include "py/stackctrl.h"
+#include "py/vstr.h"
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Writes [s, s+len) (UTF-8 when [is_text]) padded to [width] characters:
+// the printer pads by bytes, so the width is widened by the bytes that are
+// not characters of their own.
+void print_text_padded(const kr_print_t *print, const char *s, size_t len, bool is_text, unsigned flags, char fill,
+                       int width, int prec) {
+    if (is_text) {
+        const byte *b = reinterpret_cast<const byte *>(s);
+        if (prec >= 0) {
+            len = size_t(str_index_to_ptr(&kr_type_str, b, len, kr_obj_new_small_int(prec), true) - b);
+        }
+        width += int(len - utf8_charlen(b, len));
+    } else if (prec >= 0 && size_t(prec) < len) {
+        len = size_t(prec);
+    }
+    kr_print_strn(print, s, len, flags, fill, width);
+}
+
+bool is_number(kr_obj_t o) { return kr_obj_is_int(o) || kr_obj_is_bool(o) || kr_obj_is_float(o); }
+
+// ---------------------------------------------------------------------------
+// The % operator.
+// ---------------------------------------------------------------------------
+
+struct modulo_args_t {
+    const kr_obj_t *items;
+    size_t n;
+    size_t next;
+    kr_obj_t dict; // null when not a dict
+};
+
+kr_obj_t take_arg(modulo_args_t *a) {
+    if (a->next >= a->n) {
+        kr_raise_TypeError(KR_ERROR_TEXT("not enough arguments for format string"));
+    }
+    return a->items[a->next++];
+}
+
+int star_value(modulo_args_t *a) {
+    kr_obj_t w = take_arg(a);
+    if (!kr_obj_is_int(w)) {
+        kr_raise_TypeError(KR_ERROR_TEXT("* wants int"));
+    }
+    return int(kr_obj_get_int(w));
+}
+
+} // namespace
+
+kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
+    const kr_obj_type_t *type = kr_obj_str_type_of(pattern);
+    bool is_bytes = type == &kr_type_bytes;
+    size_t plen;
+    const char *s = kr_obj_str_get_data(pattern, &plen);
+    const char *top = s + plen, *start = s;
+
+    modulo_args_t a = {&args_in, 1, 0, KR_OBJ_NULL};
+    if (kr_obj_is_type(args_in, &kr_type_tuple)) {
+        kr_obj_t *items;
+        kr_obj_get_array(args_in, &a.n, &items);
+        a.items = items;
+    } else if (kr_obj_is_type(args_in, &kr_type_dict)) {
+        a.dict = args_in;
+    }
+
+    vstr_t out;
+    vstr_init(&out, plen + 16);
+    kr_print_t print = {&out, vstr_print_strn};
+    while (s < top) {
+        if (*s != '%') {
+            const char *run = s;
+            while (s < top && *s != '%') {
+                ++s;
+            }
+            vstr_add_strn(&out, run, size_t(s - run));
+            continue;
+        }
+        const char *conv_start = s++;
+        if (s < top && *s == '%') {
+            vstr_add_byte(&out, '%');
+            ++s;
+            continue;
+        }
+        kr_obj_t arg = KR_OBJ_NULL;
+        if (s < top && *s == '(') {
+            if (a.dict == KR_OBJ_NULL) {
+                kr_raise_TypeError(KR_ERROR_TEXT("format requires a dict"));
+            }
+            const char *key = ++s;
+            int depth = 1;
+            while (s < top) {
+                depth += *s == '(' ? 1 : *s == ')' ? -1 : 0;
+                if (depth == 0) {
+                    break;
+                }
+                ++s;
+            }
+            if (s >= top) {
+                kr_raise_ValueError(KR_ERROR_TEXT("incomplete format key"));
+            }
+            kr_obj_t k = kr_obj_new_str_of_type(type, reinterpret_cast<const byte *>(key), size_t(s - key));
+            ++s;
+            arg = kr_obj_subscr(a.dict, k, KR_OBJ_SENTINEL);
+        }
+        unsigned flags = 0;
+        char fill = ' ';
+        for (; s < top; ++s) {
+            if (*s == '-') {
+                flags |= PRINT_FLAG_LEFT_ADJUST;
+            } else if (*s == '+') {
+                flags |= PRINT_FLAG_SHOW_SIGN;
+            } else if (*s == ' ') {
+                flags |= PRINT_FLAG_SPACE_SIGN;
+            } else if (*s == '#') {
+                flags |= PRINT_FLAG_SHOW_PREFIX;
+            } else if (*s == '0') {
+                fill = '0';
+            } else {
+                break;
+            }
+        }
+        int width = 0, prec = -1;
+        if (s < top && *s == '*') {
+            width = star_value(&a);
+            if (width < 0) {
+                flags |= PRINT_FLAG_LEFT_ADJUST;
+                width = -width;
+            }
+            ++s;
+        } else {
+            for (; s < top && is_digit(*s); ++s) {
+                width = width * 10 + (*s - '0');
+            }
+        }
+        if (s < top && *s == '.') {
+            ++s;
+            prec = 0;
+            if (s < top && *s == '*') {
+                prec = star_value(&a);
+                ++s;
+            } else {
+                for (; s < top && is_digit(*s); ++s) {
+                    prec = prec * 10 + (*s - '0');
+                }
+            }
+        }
+        if (s >= top) {
+            kr_raise_ValueError(KR_ERROR_TEXT("incomplete format"));
+        }
+        char t = *s++;
+        if (arg == KR_OBJ_NULL) {
+            arg = a.dict != KR_OBJ_NULL ? a.dict : take_arg(&a);
+        }
+        if (flags & PRINT_FLAG_LEFT_ADJUST) {
+            fill = ' ';
+        }
+        char num_fill = fill;
+        if (num_fill == '0') {
+            flags |= PRINT_FLAG_PAD_AFTER_SIGN;
+        }
+        switch (t) {
+        case 'c': {
+            char buf[4];
+            size_t n;
+            if (kr_obj_is_str(arg)) {
+                const char *c = kr_obj_str_get_data(arg, &n);
+                if (utf8_charlen(reinterpret_cast<const byte *>(c), n) != 1) {
+                    kr_raise_TypeError(KR_ERROR_TEXT("%c requires int or char"));
+                }
+                print_text_padded(&print, c, n, true, flags & PRINT_FLAG_LEFT_ADJUST, ' ', width, -1);
+                break;
+            }
+            if (!kr_obj_is_int(arg) && !kr_obj_is_bool(arg)) {
+                kr_raise_TypeError(KR_ERROR_TEXT("%c requires int or char"));
+            }
+            kr_int_t v = kr_obj_get_int(arg);
+            if (v < 0 || v > (is_bytes ? 0xff : 0x10ffff)) {
+                kr_raise_msg(&kr_type_OverflowError, KR_ERROR_TEXT("%c arg not in range"));
+            }
+            vstr_t one;
+            vstr_init_fixed_buf(&one, sizeof buf, buf);
+            if (is_bytes) {
+                vstr_add_byte(&one, byte(v));
+            } else {
+                vstr_add_char(&one, uint32_t(v));
+            }
+            print_text_padded(&print, one.buf, one.len, !is_bytes, flags & PRINT_FLAG_LEFT_ADJUST, ' ', width, -1);
+            break;
+        }
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X': {
+            bool decimal = t == 'd' || t == 'i' || t == 'u';
+            if (kr_obj_is_float(arg) && decimal) {
+                arg = kr_call_function_1(kr_obj_from_ptr(&kr_type_int), arg);
+            } else if (!kr_obj_is_int(arg) && !kr_obj_is_bool(arg)) {
+                if (decimal) {
+                    kr_raise_TypeError_varg(KR_ERROR_TEXT("%%%c format: a number is required, not %s"), t,
+                                            kr_obj_get_type_str(arg));
+                }
+                kr_raise_TypeError_varg(KR_ERROR_TEXT("%%%c format: an integer is required, not %s"), t,
+                                        kr_obj_get_type_str(arg));
+            }
+            unsigned base = decimal ? 10 : t == 'o' ? 8 : 16;
+            unsigned f = flags;
+            if (base == 8) {
+                f |= PRINT_FLAG_OCTAL_LETTER;
+            }
+            kr_print_kr_int(&print, arg, base, t == 'X' ? 'A' : 'a', f, num_fill, width, prec);
+            break;
+        }
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+            if (!is_number(arg)) {
+                kr_raise_TypeError_varg(KR_ERROR_TEXT("must be real number, not %s"), kr_obj_get_type_str(arg));
+            }
+            kr_print_float(&print, kr_obj_get_float(arg), t, flags, num_fill, width, prec);
+            break;
+        case 's':
+        case 'r': {
+            unsigned f = flags & PRINT_FLAG_LEFT_ADJUST;
+            if (t == 's' && is_bytes && kr_obj_is_bytes(arg)) {
+                size_t n;
+                const char *d = kr_obj_str_get_data(arg, &n);
+                print_text_padded(&print, d, n, false, f, ' ', width, prec);
+                break;
+            }
+            kr_obj_t text = kr_obj_str_of(arg, t == 'r' ? PRINT_REPR : PRINT_STR);
+            size_t n;
+            const char *d = kr_obj_str_get_data(text, &n);
+            print_text_padded(&print, d, n, !is_bytes, f, ' ', width, prec);
+            break;
+        }
+        default:
+            kr_raise_ValueError_varg(KR_ERROR_TEXT("unsupported format character '%c' (0x%x) at index %d"), t,
+                                     unsigned(byte(t)), int(conv_start - start + (s - 1 - conv_start)));
+        }
+    }
+    if (a.dict == KR_OBJ_NULL && a.next < a.n) {
+        kr_raise_TypeError(KR_ERROR_TEXT("not all arguments converted during string formatting"));
+    }
+    return is_bytes ? kr_obj_new_bytes_from_vstr(&out) : kr_obj_new_str_from_vstr(&out);
+}
+
+// ---------------------------------------------------------------------------
+// The format-spec mini-language.
+// ---------------------------------------------------------------------------
+namespace {
+
+struct format_spec_t {
+    char fill = ' ';
+    char align = 0; // < > = ^ or 0
+    char sign = 0;  // + - space or 0
+    bool alt = false;
+    bool zero = false;
+    int width = -1;
+    char grouping = 0;
+    int prec = -1;
+    char type = 0;
+};
+
+bool is_align(char c) { return c == '<' || c == '>' || c == '=' || c == '^'; }
+
+[[noreturn]] void raise_bad_spec() { kr_raise_ValueError(KR_ERROR_TEXT("Invalid format specifier")); }
+
+format_spec_t parse_spec(const char *s, const char *top) {
+    format_spec_t f;
+    if (top - s >= 2 && is_align(s[1])) {
+        if (static_cast<byte>(s[0]) >= 0x80) {
+            kr_raise_ValueError(KR_ERROR_TEXT("fill character must be ASCII"));
+        }
+        f.fill = s[0];
+        f.align = s[1];
+        s += 2;
+    } else if (s < top && is_align(*s)) {
+        f.align = *s++;
+    }
+    if (s < top && (*s == '+' || *s == '-' || *s == ' ')) {
+        f.sign = *s++;
+    }
+    if (s < top && *s == '#') {
+        f.alt = true;
+        ++s;
+    }
+    if (s < top && *s == '0') {
+        f.zero = true;
+        ++s;
+    }
+    if (s < top && is_digit(*s)) {
+        f.width = 0;
+        for (; s < top && is_digit(*s); ++s) {
+            if (f.width > 100000) {
+                kr_raise_ValueError(KR_ERROR_TEXT("Too many decimal digits in format string"));
+            }
+            f.width = f.width * 10 + (*s - '0');
+        }
+    }
+    if (s < top && (*s == ',' || *s == '_')) {
+        f.grouping = *s++;
+    }
+    if (s < top && *s == '.') {
+        ++s;
+        if (s >= top || !is_digit(*s)) {
+            kr_raise_ValueError(KR_ERROR_TEXT("Format specifier missing precision"));
+        }
+        f.prec = 0;
+        for (; s < top && is_digit(*s); ++s) {
+            if (f.prec > 100000) {
+                kr_raise_ValueError(KR_ERROR_TEXT("Too many decimal digits in format string"));
+            }
+            f.prec = f.prec * 10 + (*s - '0');
+        }
+    }
+    if (s < top && strchr("bcdeEfFgGnosxX%", *s) != nullptr && *s != 0) {
+        f.type = *s++;
+    }
+    if (s != top) {
+        raise_bad_spec();
+    }
+    return f;
+}
+
+unsigned spec_flags(const format_spec_t &f) {
+    unsigned flags = 0;
+    if (f.sign == '+') {
+        flags |= PRINT_FLAG_SHOW_SIGN;
+    } else if (f.sign == ' ') {
+        flags |= PRINT_FLAG_SPACE_SIGN;
+    }
+    switch (f.align) {
+    case '<':
+        flags |= PRINT_FLAG_LEFT_ADJUST;
+        break;
+    case '^':
+        flags |= PRINT_FLAG_CENTER_ADJUST;
+        break;
+    case '=':
+        flags |= PRINT_FLAG_PAD_AFTER_SIGN;
+        break;
+    default:
+        break;
+    }
+    if (f.grouping != 0) {
+        flags |= kr_print_flag_sep(f.grouping);
+    }
+    return flags;
+}
+
+void format_float(const kr_print_t *print, kr_float_t v, format_spec_t f, unsigned flags) {
+    char type = f.type;
+    int prec = f.prec;
+    switch (type) {
+    case 0:
+        type = 'g';
+        flags |= PRINT_FLAG_ALWAYS_DECIMAL;
+        if (prec < 0) {
+            prec = KR_FLOAT_REPR_PREC;
+        }
+        break;
+    case 'n':
+        type = 'g';
+        break;
+    case '%':
+        type = 'f';
+        v *= 100.0f;
+        flags |= PRINT_FLAG_ADD_PERCENT;
+        break;
+    default:
+        break;
+    }
+    if (f.alt) {
+        flags |= PRINT_FLAG_SHOW_PREFIX;
+    }
+    kr_print_float(print, v, type, flags, f.fill, f.width, prec);
+}
+
+// Formats one value by [f] (the fill and alignment defaults already set).
+void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t f) {
+    bool numeric = is_number(arg);
+    if (f.zero && f.align == 0 && numeric) {
+        f.fill = '0';
+        f.align = '=';
+    }
+    if (f.align == 0) {
+        f.align = numeric ? '>' : '<';
+    }
+    unsigned flags = spec_flags(f);
+    if (f.sign != 0 && (f.type == 's' || f.type == 'c')) {
+        kr_raise_ValueError(KR_ERROR_TEXT("Sign not allowed with string or character format code"));
+    }
+    if (kr_obj_is_int(arg) || kr_obj_is_bool(arg)) {
+        unsigned base = 10;
+        int base_char = 'a';
+        switch (f.type) {
+        case 0:
+        case 'd':
+        case 'n':
+            break;
+        case 'x':
+            base = 16;
+            break;
+        case 'X':
+            base = 16;
+            base_char = 'A';
+            break;
+        case 'b':
+            base = 2;
+            break;
+        case 'o':
+            base = 8;
+            flags |= PRINT_FLAG_OCTAL_LETTER;
+            break;
+        case 'c': {
+            kr_int_t v = kr_obj_get_int(arg);
+            if (v < 0 || v > 0x10ffff) {
+                kr_raise_msg(&kr_type_OverflowError, KR_ERROR_TEXT("%c arg not in range(0x110000)"));
+            }
+            char buf[4];
+            vstr_t one;
+            vstr_init_fixed_buf(&one, sizeof buf, buf);
+            vstr_add_char(&one, uint32_t(v));
+            print_text_padded(print, one.buf, one.len, true, flags & (PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_CENTER_ADJUST),
+                              f.fill, f.width, -1);
+            return;
+        }
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case '%':
+            format_float(print, kr_obj_get_float(arg), f, flags);
+            return;
+        default:
+            kr_raise_ValueError_varg(KR_ERROR_TEXT("unknown format code '%c' for object of type '%s'"), f.type,
+                                     kr_obj_get_type_str(arg));
+        }
+        if (f.prec >= 0) {
+            kr_raise_ValueError(KR_ERROR_TEXT("Precision not allowed in integer format specifier"));
+        }
+        if (f.alt) {
+            flags |= PRINT_FLAG_SHOW_PREFIX;
+        }
+        kr_print_kr_int(print, arg, base, base_char, flags, f.fill, f.width, 0);
+        return;
+    }
+    if (kr_obj_is_float(arg)) {
+        if (strchr("eEfFgGn%", f.type) == nullptr || f.type == 0) {
+            if (f.type != 0) {
+                kr_raise_ValueError_varg(KR_ERROR_TEXT("unknown format code '%c' for object of type '%s'"), f.type,
+                                         kr_obj_get_type_str(arg));
+            }
+        }
+        format_float(print, kr_obj_get_float(arg), f, flags);
+        return;
+    }
+    if (!kr_obj_is_str(arg)) {
+        kr_raise_TypeError_varg(KR_ERROR_TEXT("unsupported format string passed to %s.__format__"),
+                                kr_obj_get_type_str(arg));
+    }
+    if (f.type != 0 && f.type != 's') {
+        kr_raise_ValueError_varg(KR_ERROR_TEXT("unknown format code '%c' for object of type '%s'"), f.type,
+                                 kr_obj_get_type_str(arg));
+    }
+    if (f.align == '=') {
+        kr_raise_ValueError(KR_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
+    }
+    if (f.sign != 0) {
+        kr_raise_ValueError(KR_ERROR_TEXT("Sign not allowed in string format specifier"));
+    }
+    if (f.grouping != 0) {
+        kr_raise_ValueError(KR_ERROR_TEXT("Cannot specify ',' with 's'."));
+    }
+    size_t n;
+    const char *d = kr_obj_str_get_data(arg, &n);
+    print_text_padded(print, d, n, true, flags & (PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_CENTER_ADJUST), f.fill,
+                      f.width, f.prec);
+}
+
+// ---------------------------------------------------------------------------
+// str.format.
+// ---------------------------------------------------------------------------
+
+struct format_state_t {
+    size_t n_args;
+    const kr_obj_t *args; // args[0] is the template
+    kr_map_t *kwargs;
+    int next_auto; // -1 once a field was numbered by hand
+    bool manual;
+};
+
+[[noreturn]] void raise_numbering_switch() {
+    kr_raise_ValueError(KR_ERROR_TEXT("can't switch between automatic field numbering and manual field specification"));
+}
+
+kr_obj_t positional(format_state_t *st, size_t index) {
+    if (index + 1 >= st->n_args) {
+        kr_raise_IndexError(KR_ERROR_TEXT("Replacement index out of range for positional args tuple"));
+    }
+    return st->args[index + 1];
+}
+
+// The value a field name [s, top) stands for: an argument, then any chain
+// of .attribute and [index] parts.
+kr_obj_t field_value(format_state_t *st, const char *s, const char *top) {
+    const char *e = s;
+    while (e < top && *e != '.' && *e != '[') {
+        ++e;
+    }
+    kr_obj_t v;
+    if (e == s) {
+        if (st->manual) {
+            raise_numbering_switch();
+        }
+        v = positional(st, size_t(st->next_auto++));
+    } else if (is_digit(*s)) {
+        size_t index = 0;
+        for (const char *p = s; p < e; ++p) {
+            if (!is_digit(*p) || index > 100000) {
+                kr_raise_ValueError(KR_ERROR_TEXT("invalid field name"));
+            }
+            index = index * 10 + size_t(*p - '0');
+        }
+        if (st->next_auto > 0) {
+            raise_numbering_switch();
+        }
+        st->manual = true;
+        v = positional(st, index);
+    } else {
+        kr_obj_t key = kr_obj_new_str(s, size_t(e - s));
+        kr_map_elem_t *el = st->kwargs == nullptr ? nullptr : kr_map_lookup(st->kwargs, key, KR_MAP_LOOKUP);
+        if (el == nullptr) {
+            kr_raise_type_arg(&kr_type_KeyError, key);
+        }
+        v = el->value;
+    }
+    s = e;
+    while (s < top) {
+        if (*s == '.') {
+            const char *a = ++s;
+            while (s < top && *s != '.' && *s != '[') {
+                ++s;
+            }
+            if (s == a) {
+                kr_raise_ValueError(KR_ERROR_TEXT("Empty attribute in format string"));
+            }
+            v = kr_load_attr(v, qstr_from_strn(a, size_t(s - a)));
+        } else if (*s == '[') {
+            const char *k = ++s;
+            while (s < top && *s != ']') {
+                ++s;
+            }
+            if (s >= top) {
+                kr_raise_ValueError(KR_ERROR_TEXT("Missing ']' in format string"));
+            }
+            if (s == k) {
+                kr_raise_ValueError(KR_ERROR_TEXT("Empty attribute in format string"));
+            }
+            bool all_digits = true;
+            kr_int_t n = 0;
+            for (const char *p = k; p < s; ++p) {
+                all_digits = all_digits && is_digit(*p) && n < 100000000;
+                n = n * 10 + (*p - '0');
+            }
+            kr_obj_t index = all_digits ? kr_obj_new_small_int(n) : kr_obj_new_str(k, size_t(s - k));
+            v = kr_obj_subscr(v, index, KR_OBJ_SENTINEL);
+            ++s;
+        } else {
+            kr_raise_ValueError(KR_ERROR_TEXT("Only '.' or '[' may follow ']' in format field specifier"));
+        }
+    }
+    return v;
+}
+
+void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st, int depth) {
+    kr_cstack_check();
+    if (depth > 2) {
+        kr_raise_ValueError(KR_ERROR_TEXT("Max string recursion exceeded"));
+    }
+    kr_print_t print = {out, vstr_print_strn};
+    while (s < top) {
+        char c = *s++;
+        if (c == '}') {
+            if (s < top && *s == '}') {
+                ++s;
+                vstr_add_byte(out, '}');
+                continue;
+            }
+            kr_raise_ValueError(KR_ERROR_TEXT("Single '}' encountered in format string"));
+        }
+        if (c != '{') {
+            vstr_add_byte(out, byte(c));
+            continue;
+        }
+        if (s < top && *s == '{') {
+            ++s;
+            vstr_add_byte(out, '{');
+            continue;
+        }
+        // Field: name [!conv] [:spec] '}'. The name stops at '!' or ':'
+        // outside brackets; the spec runs to the matching brace.
+        const char *name = s;
+        while (s < top && *s != '}' && *s != '!' && *s != ':') {
+            if (*s == '[') {
+                while (s < top && *s != ']') {
+                    ++s;
+                }
+                if (s >= top) {
+                    break;
+                }
+            }
+            if (*s == '{') {
+                kr_raise_ValueError(KR_ERROR_TEXT("unexpected '{' in field name"));
+            }
+            ++s;
+        }
+        const char *name_end = s;
+        char conv = 0;
+        if (s < top && *s == '!') {
+            ++s;
+            if (s >= top) {
+                kr_raise_ValueError(KR_ERROR_TEXT("end of string while looking for conversion specifier"));
+            }
+            conv = *s++;
+            if (conv != 'r' && conv != 's') {
+                kr_raise_ValueError(KR_ERROR_TEXT("bad conversion specifier"));
+            }
+            if (s < top && *s != ':' && *s != '}') {
+                kr_raise_ValueError(KR_ERROR_TEXT("expected ':' after conversion specifier"));
+            }
+        }
+        const char *spec = nullptr, *spec_end = nullptr;
+        if (s < top && *s == ':') {
+            spec = ++s;
+            int nest = 0;
+            while (s < top && (nest > 0 || *s != '}')) {
+                nest += *s == '{' ? 1 : *s == '}' ? -1 : 0;
+                ++s;
+            }
+            spec_end = s;
+        }
+        if (s >= top) {
+            kr_raise_ValueError(KR_ERROR_TEXT("expected '}' before end of string"));
+        }
+        ++s; // the closing brace
+        kr_obj_t arg = field_value(st, name, name_end);
+        if (conv != 0) {
+            arg = kr_obj_str_of(arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
+        }
+        if (spec == nullptr || spec == spec_end) {
+            if (!kr_obj_is_str(arg)) {
+                arg = kr_obj_str_of(arg, PRINT_STR);
+            }
+            size_t n;
+            const char *d = kr_obj_str_get_data(arg, &n);
+            vstr_add_strn(out, d, n);
+            continue;
+        }
+        vstr_t spec_buf;
+        bool nested = memchr(spec, '{', size_t(spec_end - spec)) != nullptr;
+        if (nested) {
+            vstr_init(&spec_buf, size_t(spec_end - spec) + 8);
+            format_into(&spec_buf, spec, spec_end, st, depth + 1);
+            spec = spec_buf.buf;
+            spec_end = spec_buf.buf + spec_buf.len;
+        }
+        format_value(&print, arg, parse_spec(spec, spec_end));
+    }
+}
+
+} // namespace
+
+void kr_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, size_t n_args, const kr_obj_t *args,
+                              kr_map_t *kwargs) {
+    format_state_t st = {n_args, args, kwargs, 0, false};
+    format_into(vstr, str, top, &st, 0);
+}
+
+namespace {
+
+kr_obj_t str_format(size_t n_args, const kr_obj_t *args, kr_map_t *kwargs) {
+    if (!kr_obj_is_str(args[0])) {
+        kr_raise_TypeError(KR_ERROR_TEXT("format() requires a str template"));
+    }
+    size_t len;
+    const char *s = kr_obj_str_get_data(args[0], &len);
+    vstr_t out;
+    vstr_init(&out, len + 16);
+    kr_obj_str_format_helper(&out, s, s + len, n_args, args, kwargs);
+    return kr_obj_new_str_from_vstr(&out);
+}
+
+kr_obj_t builtin_format(size_t n_args, const kr_obj_t *args) {
+    return kr_obj_format_value(args[0], n_args > 1 ? args[1] : kr_obj_new_qstr(KR_QSTR_));
+}
+
+} // namespace
+
+kr_obj_t kr_obj_format_value(kr_obj_t value, kr_obj_t spec_in) {
+    if (!kr_obj_is_str(spec_in)) {
+        kr_raise_TypeError(KR_ERROR_TEXT("format spec must be a str"));
+    }
+    size_t len;
+    const char *spec = kr_obj_str_get_data(spec_in, &len);
+    if (len == 0) {
+        return kr_obj_is_str(value) ? value : kr_obj_str_of(value, PRINT_STR);
+    }
+    vstr_t out;
+    vstr_init(&out, 16);
+    kr_print_t print = {&out, vstr_print_strn};
+    format_value(&print, value, parse_spec(spec, spec + len));
+    return kr_obj_new_str_from_vstr(&out);
+}
+
+constinit const kr_obj_fun_builtin_var_t kr_obj_str_format_obj = {
+    {&kr_type_fun_builtin_var}, kr_fun_builtin_sig(1, 0xffff, true), {.kw = str_format}};
+constinit const kr_obj_fun_builtin_var_t kr_builtin_format_obj = {
+    {&kr_type_fun_builtin_var}, kr_fun_builtin_sig(1, 2, false), {.var = builtin_format}};
