@@ -3,7 +3,7 @@
 # conversion of big values to decimal text.
 
 PI_DIGITS = 1000
-PI_REPEATS = 8
+PI_REPEATS = 20
 
 
 def pi_digits(count):
@@ -44,7 +44,7 @@ def digit_sum(v):
 
 pi_sum = 0
 for rep in range(PI_REPEATS):
-    digits = pi_digits(PI_DIGITS - 50 * rep)
+    digits = pi_digits(PI_DIGITS - 25 * rep)
     pi_sum += sum(digits)
 print("pi", "".join(str(d) for d in digits[:20]), pi_sum)
 residues = 0

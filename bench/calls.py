@@ -42,6 +42,6 @@ def call_mix(rounds):
     return acc
 
 
-print("fib", fib(29))
+print("fib", fib(30))
 print("tak", tak(24, 16, 8))
-print("mix", call_mix(300000))
+print("mix", call_mix(700000))

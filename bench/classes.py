@@ -1,7 +1,7 @@
 # Classes: construction, method calls, attribute reads and writes,
 # inheritance with super(), a property and a special method (__add__).
 
-ROUNDS = 400000
+ROUNDS = 900000
 
 
 class Vec:

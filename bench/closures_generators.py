@@ -1,7 +1,7 @@
 # Closures and generators: counters over nonlocal cells, closures made in a
 # loop, generator pipelines, generator expressions and yield from.
 
-ROUNDS = 45000
+ROUNDS = 110000
 
 
 def make_counter(step):

@@ -1,7 +1,7 @@
 # List, dict and set work: appends, pops, slicing, sorting with keys,
 # comprehensions, dict counting and merging, set algebra and membership.
 
-ROUNDS = 450
+ROUNDS = 1100
 SIZE = 1000
 
 

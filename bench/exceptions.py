@@ -2,7 +2,7 @@
 # exceptions, handler matching through a class hierarchy, try/finally,
 # exceptions raised several calls deep, KeyError, IndexError, StopIteration.
 
-ROUNDS = 180000
+ROUNDS = 340000
 
 
 class AppError(Exception):

@@ -2,7 +2,7 @@
 # leap-frog oscillator. The quantities printed converge rather than collect
 # rounding error, so single-precision floats print the same rounded figures.
 
-POINTS = 300000
+POINTS = 800000
 DEGREE = 24
 STEPS = 1000000
 
@@ -57,7 +57,7 @@ for block in range(POINTS // 100):
 
 # T_n changes sign once in each of these cells; bisection finds each root.
 roots = []
-cells = 12000
+cells = 40000
 prev = chebyshev(DEGREE, -1.0)
 for k in range(1, cells + 1):
     x = -1.0 + 2.0 * k / cells

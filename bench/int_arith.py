@@ -1,7 +1,7 @@
 # Integer loops on small ints: arithmetic, comparisons, shifts and masks.
 # Every intermediate value stays below 2**30 so it fits a small-int word.
 
-LIMIT = 60000
+LIMIT = 75000
 MASK = (1 << 16) - 1
 
 
@@ -42,10 +42,10 @@ for n in range(1, LIMIT):
         longest_at = n
 
 g = 0
-for a in range(1, 500):
-    for b in range(a, 500, 7):
+for a in range(1, 900):
+    for b in range(a, 900, 7):
         g += gcd(a * 7 + 1, b * 3 + 2)
 
 print("collatz", total, longest, longest_at)
 print("gcd", g)
-print("mix", mix(12345, 150000))
+print("mix", mix(12345, 400000))

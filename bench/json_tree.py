@@ -3,7 +3,7 @@
 # recursive-descent parser, compared with the original and walked for a
 # checksum. Only the language is used, no json module.
 
-ROUNDS = 850
+ROUNDS = 1600
 DEPTH = 5
 
 NAMES = ["id", "name", "tags", "value", "child", "items", "ok", "note", "w\"x", "path\\y"]

@@ -1,7 +1,7 @@
 -- The work of nbody.py in Lua: the Sun and the four giant planets, the same
 -- symplectic Euler step and number of steps, energies printed alike.
 
-local STEPS = 90000
+local STEPS = 180000
 local PI = 3.14159265358979323
 local SOLAR_MASS = 4 * PI * PI
 local DAYS_PER_YEAR = 365.24

@@ -5,7 +5,7 @@
 # six places, the final one to three, which is what single precision keeps
 # over this many steps (it drifts from CPython's in the fourth place).
 
-STEPS = 90000
+STEPS = 180000
 PI = 3.14159265358979323
 SOLAR_MASS = 4 * PI * PI
 DAYS_PER_YEAR = 365.24

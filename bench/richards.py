@@ -5,7 +5,7 @@
 # what the devices received.
 
 RUNS = 10
-IDLE_COUNT = 10000
+IDLE_COUNT = 18000
 
 IDLE, WORKER, HANDLER_A, HANDLER_B, DEVICE_A, DEVICE_B = range(6)
 KIND_DEVICE = 0

@@ -1,7 +1,7 @@
 -- The work of spectral_norm.py in Lua: power iteration on A^T A for the
 -- same N x N truncation, printed to the same four places.
 
-local N = 250
+local N = 400
 local ITERATIONS = 10
 
 local function a(i, j)

@@ -1,9 +1,9 @@
 # Spectral norm: the largest singular value of the infinite matrix
 # A[i][j] = 1 / ((i + j)(i + j + 1) / 2 + i + 1), truncated to N x N, by
 # power iteration on A^T A. Printed to four places: a single-precision run
-# agrees to those (it drifts in the fifth, from the 250-term sums).
+# agrees to those (it drifts in the fifth, from the 400-term sums).
 
-N = 250
+N = 400
 ITERATIONS = 10
 
 

@@ -2,7 +2,7 @@
 # str.format, f-strings, split, replace, find, case changes and slicing.
 # The checksum folds the characters of every string built.
 
-ROUNDS = 70000
+ROUNDS = 230000
 WORDS = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"]
 
 
@@ -29,7 +29,7 @@ for r in range(ROUNDS):
         h = fold(rebuilt, h)
 
 text = ""
-for r in range(40000):
+for r in range(130000):
     text += WORDS[r % 8][r % 3:]
     if len(text) > 500:
         text = text[250:]
