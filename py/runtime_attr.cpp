@@ -11,7 +11,6 @@
 extern const kr_obj_type_t kr_type_property __attribute__((weak));
 extern const kr_obj_type_t kr_type_staticmethod __attribute__((weak));
 extern const kr_obj_type_t kr_type_classmethod __attribute__((weak));
-kr_obj_t kr_obj_new_checked_fun(const kr_obj_type_t *type, kr_obj_t fun) __attribute__((weak));
 void kr_load_super_method_impl(qstr attr, kr_obj_t *dest) __attribute__((weak));
 
 namespace {
@@ -44,10 +43,8 @@ void kr_convert_member_lookup(kr_obj_t self, const kr_obj_type_t *type, kr_obj_t
         } else if (self != KR_OBJ_NULL || type == &kr_type_object) {
             dest[0] = member;
             dest[1] = self;
-        } else if (kr_obj_new_checked_fun != nullptr) {
-            dest[0] = kr_obj_new_checked_fun(type, member);
         } else {
-            dest[0] = member;
+            dest[0] = kr_obj_new_checked_fun(type, member);
         }
         return;
     }

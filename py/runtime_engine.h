@@ -78,6 +78,9 @@ kr_obj_t kr_load_attr(kr_obj_t base, qstr attr);
 void kr_store_attr(kr_obj_t base, qstr attr, kr_obj_t value);
 void kr_convert_member_lookup(kr_obj_t self, const kr_obj_type_t *type, kr_obj_t member, kr_obj_t *dest);
 void kr_load_super_method(qstr attr, kr_obj_t *dest);
+// A native method of [type] fetched from the type itself: calling it checks
+// that the first argument is exactly of that type.
+kr_obj_t kr_obj_new_checked_fun(const kr_obj_type_t *type, kr_obj_t fun);
 
 // ---------------------------------------------------------------------------
 // Iteration and unpacking.
