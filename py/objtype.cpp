@@ -10,6 +10,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
+#include "py/stackctrl.h"
 
 // An ordered dict type, when one is linked: accepted as a class namespace.
 extern const kr_obj_type_t kr_type_ordereddict __attribute__((weak));
@@ -37,30 +38,34 @@ const void *parent_of(const kr_obj_type_t *type) {
 // added); native records are never passed here.
 kr_obj_type_t *mutable_class(const kr_obj_type_t *type) { return const_cast<kr_obj_type_t *>(type); }
 
-// Number of native types among the bases of [type]; *found is one of them.
-size_t count_native_bases(const kr_obj_type_t *type, const kr_obj_type_t **found) {
-    for (;;) {
-        if (type == &kr_type_object) {
-            return 0;
+// A class record keeps, in one word after its last slot, the native type its
+// instances carry (or null): instance creation and the native-base casts
+// need it at once, without walking the bases.
+size_t used_slots(const kr_obj_type_t *type) {
+    size_t n = type->slot_index_locals_dict;
+    n = type->slot_index_parent > n ? type->slot_index_parent : n;
+    return type->slot_index_protocol > n ? type->slot_index_protocol : n;
+}
+
+const kr_obj_type_t **native_base_word(const kr_obj_type_t *type) {
+    return reinterpret_cast<const kr_obj_type_t **>(const_cast<kr_type_slot_t *>(&type->slots[used_slots(type)]));
+}
+
+// Number of native types reached through the bases of a new class, each
+// path counted (two paths to one native type count 2); *found is one.
+size_t count_native_bases(const kr_obj_tuple_t *bases, const kr_obj_type_t **found) {
+    size_t count = 0;
+    for (size_t i = 0; i < bases->len; ++i) {
+        const kr_obj_type_t *b = kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]);
+        const kr_obj_type_t *native = b == &kr_type_object ? nullptr
+                                      : kr_obj_is_py_class(b) ? *native_base_word(b)
+                                                              : b;
+        if (native != nullptr) {
+            *found = native;
+            ++count;
         }
-        if (!kr_obj_is_py_class(type)) {
-            *found = type;
-            return 1;
-        }
-        const void *parent = parent_of(type);
-        if (parent == nullptr) {
-            return 0;
-        }
-        if (is_tuple(parent)) {
-            const kr_obj_tuple_t *bases = static_cast<const kr_obj_tuple_t *>(parent);
-            size_t count = 0;
-            for (size_t i = 0; i < bases->len; ++i) {
-                count += count_native_bases(kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]), found);
-            }
-            return count;
-        }
-        type = static_cast<const kr_obj_type_t *>(parent);
     }
+    return count;
 }
 
 bool has_method(kr_obj_t obj, qstr attr) {
@@ -123,9 +128,13 @@ kr_obj_t new_class(qstr name, kr_obj_t bases_in, kr_obj_t locals_in) {
     const kr_obj_type_t *first = bases->len > 0 ? kr_obj_to_ptr<const kr_obj_type_t>(bases->items[0]) : nullptr;
     const void *protocol = first != nullptr && KR_TYPE_HAS_SLOT(first, protocol) ? KR_TYPE_GET_SLOT(first, protocol)
                                                                                   : nullptr;
+    const kr_obj_type_t *native = nullptr;
+    if (count_native_bases(bases, &native) > 1) {
+        kr_raise_TypeError(KR_ERROR_TEXT("multiple bases have instance lay-out conflict"));
+    }
     size_t n_slots = 10 + (bases->len > 0 ? 1 : 0) + (protocol != nullptr ? 1 : 0);
     kr_obj_type_t *o = static_cast<kr_obj_type_t *>(
-        kr_obj_malloc_helper(sizeof(kr_obj_type_t) + n_slots * sizeof(kr_type_slot_t), &kr_type_type));
+        kr_obj_malloc_helper(sizeof(kr_obj_type_t) + (n_slots + 1) * sizeof(kr_type_slot_t), &kr_type_type));
     o->name = name;
     o->slot_index_make_new = 1;
     o->slots[0].make_new = kr_obj_instance_make_new;
@@ -157,6 +166,7 @@ kr_obj_t new_class(qstr name, kr_obj_t bases_in, kr_obj_t locals_in) {
         o->slots[next - 1].protocol = protocol;
     }
     o->flags = flags;
+    *native_base_word(o) = native;
     for (size_t i = 0; i < bases->len; ++i) {
         const kr_obj_type_t *b = kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]);
         if (kr_obj_is_py_class(b)) {
@@ -192,11 +202,6 @@ kr_obj_t new_class(qstr name, kr_obj_t bases_in, kr_obj_t locals_in) {
             set_name[3 * n_set_name + 2] = key;
             ++n_set_name;
         }
-    }
-
-    const kr_obj_type_t *native = nullptr;
-    if (count_native_bases(o, &native) > 1) {
-        kr_raise_TypeError(KR_ERROR_TEXT("multiple bases have instance lay-out conflict"));
     }
 
     kr_map_elem_t *e = kr_map_lookup(locals, kr_obj_new_qstr(KR_QSTR___new__), KR_MAP_LOOKUP);
@@ -309,8 +314,7 @@ bool kr_obj_is_py_class(const kr_obj_type_t *type) { return (type->flags & KR_TY
 bool kr_obj_is_type_object(kr_obj_t o) { return kr_obj_is_exact_type(o, &kr_type_type); }
 
 const kr_obj_type_t *kr_obj_class_native_base(const kr_obj_type_t *type) {
-    const kr_obj_type_t *native = nullptr;
-    return count_native_bases(type, &native) == 1 ? native : nullptr;
+    return kr_obj_is_py_class(type) ? *native_base_word(type) : nullptr;
 }
 
 bool kr_obj_class_member_needs_special_accessors(kr_obj_t key, kr_obj_t value) {
@@ -320,6 +324,7 @@ bool kr_obj_class_member_needs_special_accessors(kr_obj_t key, kr_obj_t value) {
 }
 
 void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type) {
+    kr_cstack_check(); // recursion follows every base but the last
     kr_obj_t *dest = lookup->dest;
     dest[0] = KR_OBJ_NULL;
     dest[1] = KR_OBJ_NULL;
@@ -390,6 +395,7 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
 }
 
 bool kr_obj_is_subclass_fast(kr_obj_t object, kr_obj_t classinfo) {
+    kr_cstack_check(); // recursion follows every base but the last
     for (;;) {
         if (object == classinfo) {
             return true;

@@ -332,6 +332,16 @@ kr_obj_t kr_obj_instance_unary_op(kr_unary_op_t op, kr_obj_t self_in) {
             return r;
         case KR_UNARY_OP_BOOL:
             return kr_obj_new_bool(kr_obj_is_true(r));
+        case KR_UNARY_OP_LEN:
+            // Lengths are read as small ints everywhere: anything else is
+            // refused here rather than misread later.
+            if (!kr_obj_is_small_int(r)) {
+                kr_raise_TypeError(KR_ERROR_TEXT("__len__() should return an int"));
+            }
+            if (kr_obj_small_int_value(r) < 0) {
+                kr_raise_ValueError(KR_ERROR_TEXT("__len__() should return >= 0"));
+            }
+            return r;
         default:
             return r;
         }

@@ -43,12 +43,10 @@ namespace {
 constexpr size_t HEAP = 2 * 1024 * 1024;
 alignas(16) byte heap_area[HEAP];
 alignas(16) byte pystack_area[64 * 1024];
-kr_obj_dict_t builtins_extra;
-
 // The class facilities as builtins, until the builtins table lists them.
+// The dict is on the heap: the state record's pointer to it is a root.
 void add_class_builtins() {
-    kr_obj_dict_init(&builtins_extra, 8);
-    kr_obj_t d = kr_obj_from_ptr(&builtins_extra);
+    kr_obj_t d = kr_obj_new_dict(8);
     kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR___build_class__), kr_obj_from_ptr(&kr_builtin___build_class___obj));
     kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_super), kr_obj_from_ptr(&kr_type_super));
     kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_property), kr_obj_from_ptr(&kr_type_property));
@@ -56,7 +54,7 @@ void add_class_builtins() {
     kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_classmethod), kr_obj_from_ptr(&kr_type_classmethod));
     kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_issubclass), kr_obj_from_ptr(&kr_builtin_issubclass_obj));
     kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_isinstance), kr_obj_from_ptr(&kr_builtin_isinstance_obj));
-    kr_state_ctx.vm.kr_module_builtins_override_dict = &builtins_extra;
+    kr_state_ctx.vm.kr_module_builtins_override_dict = kr_obj_to_ptr<kr_obj_dict_t>(d);
 }
 
 class ClassTest : public ::testing::Test {
@@ -303,12 +301,31 @@ TEST_F(ClassTest, ErrorsAreTheNamedExceptions) {
          &kr_type_AttributeError},
         {"store on a native type", "int.x = 1", &kr_type_AttributeError},
         {"staticmethod of two", "staticmethod(1, 2)", &kr_type_TypeError},
+        {"__len__ not an int", "class A:\n def __len__(s): return 'x'\nlen(A())", &kr_type_TypeError},
+        {"__len__ negative", "class A:\n def __len__(s): return -1\nlen(A())", &kr_type_ValueError},
+        {"__len__ negative in a truth test", "class A:\n def __len__(s): return -1\nbool(A())",
+         &kr_type_ValueError},
+
         {"native part unconstructed",
          "class L(list):\n def __init__(self):\n  self.append(1)\nL()", &kr_type_NotImplementedError},
     };
     for (const ErrorCase &c : cases) {
         EXPECT_EQ(raised(c.src), c.type) << c.what << "\n" << run(c.src);
     }
+}
+
+TEST_F(ClassTest, DeepBaseChainsStopAtTheStackLimit) {
+    // Every base but the last is searched by recursion: a long chain of
+    // first bases must end in RuntimeError, not overflow the machine stack.
+    // A chain of single bases is followed by a loop and works at any depth.
+    run("class X: pass\nC = X\nfor i in range(5000):\n C = type('C', (C, X), {})\n"
+        "S = list\nfor i in range(5000):\n S = type('S', (S,), {})\n");
+    EXPECT_EQ(g_out, "");
+    kr_stack_set_limit(kr_stack_usage() + 48 * 1024);
+    EXPECT_EQ(raised("C.missing"), &kr_type_RuntimeError);
+    EXPECT_EQ(raised("C()"), &kr_type_RuntimeError);
+    EXPECT_EQ(raised("issubclass(C, int)"), &kr_type_RuntimeError);
+    EXPECT_EQ(run("print(len(S([1, 2])), isinstance(S(), list), issubclass(S, X))"), "2 True False\n");
 }
 
 // ---------------------------------------------------------------------------
