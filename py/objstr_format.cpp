@@ -275,6 +275,7 @@ namespace {
 
 struct format_spec_t {
     char fill = ' ';
+    bool fill_given = false;
     char align = 0; // < > = ^ or 0
     char sign = 0;  // + - space or 0
     bool alt = false;
@@ -296,6 +297,7 @@ format_spec_t parse_spec(const char *s, const char *top) {
             kr_raise_ValueError(KR_ERROR_TEXT("fill character must be ASCII"));
         }
         f.fill = s[0];
+        f.fill_given = true;
         f.align = s[1];
         s += 2;
     } else if (s < top && is_align(*s)) {
@@ -403,8 +405,12 @@ void format_float(const kr_print_t *print, kr_float_t v, format_spec_t f, unsign
 // Formats one value by [f] (the fill and alignment defaults already set).
 void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t f) {
     bool numeric = is_number(arg);
-    if (f.zero && f.align == 0 && numeric) {
+    // '0' is the fill unless one is given, and puts the padding of a
+    // number after its sign unless an alignment is given.
+    if (f.zero && !f.fill_given) {
         f.fill = '0';
+    }
+    if (f.zero && f.align == 0 && numeric) {
         f.align = '=';
     }
     if (f.align == 0) {

@@ -236,11 +236,8 @@ kr_obj_t split_common(size_t n_args, const kr_obj_t *args, kr_map_t *kw_args, bo
                 break;
             }
             if (maxsplit == 0) {
-                const byte *e = top;
-                while (e > s && unichar_isspace(e[-1])) {
-                    --e;
-                }
-                kr_obj_list_append(result, new_like(self, s, size_t(e - s)));
+                // The rest, trailing white space included.
+                kr_obj_list_append(result, new_like(self, s, size_t(top - s)));
                 break;
             }
             const byte *e = s;
@@ -657,7 +654,10 @@ kr_obj_t bytes_hex(size_t n_args, const kr_obj_t *args) {
     char sep = 0;
     if (n_args > 1) {
         size_t l;
-        const char *s = kr_obj_str_get_data(kr_arg_validate_type(args[1], &kr_type_str, KR_QSTR_sep), &l);
+        if (!kr_obj_is_str(args[1])) {
+            kr_raise_TypeError(KR_ERROR_TEXT("sep must be str"));
+        }
+        const char *s = kr_obj_str_get_data(args[1], &l);
         if (l != 1) {
             kr_raise_ValueError(KR_ERROR_TEXT("sep must be length 1."));
         }
@@ -683,8 +683,10 @@ KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_hex_obj, 1, 2, bytes_hex);
 kr_obj_t bytes_fromhex(kr_obj_t cls, kr_obj_t s_in) {
     (void)cls;
     size_t len;
-    const byte *s = reinterpret_cast<const byte *>(
-        kr_obj_str_get_data(kr_arg_validate_type(s_in, &kr_type_str, KR_QSTR_string), &len));
+    if (!kr_obj_is_str(s_in)) {
+        kr_raise_TypeError(KR_ERROR_TEXT("fromhex() argument must be str"));
+    }
+    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_get_data(s_in, &len));
     vstr_t out;
     vstr_init(&out, len / 2 + 1);
     for (size_t i = 0; i < len;) {
