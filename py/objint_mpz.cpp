@@ -45,6 +45,14 @@ const mpz_t *as_mpz(kr_obj_t x, mpz_t *tmp, mpz_dig_t *dig) {
 
 bool is_int_obj(kr_obj_t x) { return kr_obj_is_exact_type(x, &kr_type_int); }
 
+// The operations below reach an int object's digits through &obj->mpz, a
+// pointer into the object, and the collector keeps an allocation alive only
+// through a pointer to its start. A public function that allocates while it
+// uses an operand's mpz is a wrapper that keeps the operand handles live (in
+// a callee-saved register or on the stack, both scanned) until the work is
+// done.
+inline void keep_alive(kr_obj_t o) { __asm__ volatile("" : : "r"(o) : "memory"); }
+
 [[noreturn]] void raise_float_overflow() {
     kr_raise_OverflowError_varg(KR_ERROR_TEXT("int too large to convert to float"));
 }
@@ -209,7 +217,9 @@ kr_obj_t kr_obj_int_from_bytes_impl(bool big_endian, size_t len, const byte *buf
     return normalise(o);
 }
 
-bool kr_obj_int_to_bytes_impl(kr_obj_t self, bool big_endian, size_t len, byte *buf, bool is_signed) {
+namespace {
+
+bool to_bytes(kr_obj_t self, bool big_endian, size_t len, byte *buf, bool is_signed) {
     mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
     mpz_t tmp;
     const mpz_t *z = as_mpz(self, &tmp, dig);
@@ -232,6 +242,14 @@ bool kr_obj_int_to_bytes_impl(kr_obj_t self, bool big_endian, size_t len, byte *
     }
     mpz_as_bytes(z, big_endian, len, buf);
     return true;
+}
+
+} // namespace
+
+bool kr_obj_int_to_bytes_impl(kr_obj_t self, bool big_endian, size_t len, byte *buf, bool is_signed) {
+    bool fits = to_bytes(self, big_endian, len, buf, is_signed);
+    keep_alive(self);
+    return fits;
 }
 
 // ---------------------------------------------------------------------------
@@ -290,11 +308,10 @@ size_t kr_obj_int_bit_length(kr_obj_t self_in) {
     return mpz_bit_length(as_mpz(self_in, &tmp, dig));
 }
 
-char *kr_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, kr_obj_t x, int base,
-                           const char *prefix, char base_char, char comma) {
-    if (!kr_obj_is_small_int(x) && !is_int_obj(x)) {
-        x = kr_obj_new_small_int(kr_obj_get_int(x)); // bool and other int-convertible values
-    }
+namespace {
+
+char *formatted(char **buf, size_t *buf_size, size_t *fmt_size, kr_obj_t x, int base, const char *prefix,
+                char base_char, char comma) {
     mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
     mpz_t tmp;
     const mpz_t *z = as_mpz(x, &tmp, dig);
@@ -307,11 +324,25 @@ char *kr_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, kr_ob
     return *buf;
 }
 
+} // namespace
+
+char *kr_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, kr_obj_t x, int base,
+                           const char *prefix, char base_char, char comma) {
+    if (!kr_obj_is_small_int(x) && !is_int_obj(x)) {
+        x = kr_obj_new_small_int(kr_obj_get_int(x)); // bool and other int-convertible values
+    }
+    char *text = formatted(buf, buf_size, fmt_size, x, base, prefix, base_char, comma);
+    keep_alive(x);
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 // Operations.
 // ---------------------------------------------------------------------------
 
-kr_obj_t kr_obj_int_binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
+namespace {
+
+kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
     mpz_dig_t ldig[MPZ_NUM_DIG_FOR_INT], rdig[MPZ_NUM_DIG_FOR_INT];
     mpz_t ltmp, rtmp;
     const mpz_t *zl = as_mpz(lhs_in, &ltmp, ldig);
@@ -332,7 +363,7 @@ kr_obj_t kr_obj_int_binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_i
         }
         return kr_obj_complex_binary_op(op, kr_obj_int_as_float(lhs_in), 0.0f, rhs_in);
     } else if (kr_obj_is_bool(rhs_in)) {
-        return kr_obj_int_binary_op(op, lhs_in, kr_obj_new_small_int(rhs_in == kr_const_true));
+        return binary_op(op, lhs_in, kr_obj_new_small_int(rhs_in == kr_const_true));
     } else {
         if ((op == KR_BINARY_OP_MULTIPLY || op == KR_BINARY_OP_INPLACE_MULTIPLY) &&
             (kr_obj_is_str(rhs_in) || kr_obj_is_exact_type(rhs_in, &kr_type_bytes) ||
@@ -462,10 +493,7 @@ kr_obj_t kr_obj_int_binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_i
     return normalise(res);
 }
 
-kr_obj_t kr_obj_int_pow3(kr_obj_t base, kr_obj_t exp, kr_obj_t mod) {
-    if (!kr_obj_is_int(base) || !kr_obj_is_int(exp) || !kr_obj_is_int(mod)) {
-        kr_raise_TypeError(KR_ERROR_TEXT("pow() with 3 arguments requires integers"));
-    }
+kr_obj_t pow3(kr_obj_t base, kr_obj_t exp, kr_obj_t mod) {
     mpz_dig_t bdig[MPZ_NUM_DIG_FOR_INT], edig[MPZ_NUM_DIG_FOR_INT], mdig[MPZ_NUM_DIG_FOR_INT];
     mpz_t btmp, etmp, mtmp;
     const mpz_t *zb = as_mpz(base, &btmp, bdig);
@@ -477,4 +505,24 @@ kr_obj_t kr_obj_int_pow3(kr_obj_t base, kr_obj_t exp, kr_obj_t mod) {
     kr_obj_int_t *res = new_int_obj();
     mpz_pow3_inpl(&res->mpz, zb, ze, zm);
     return normalise(res);
+}
+
+} // namespace
+
+kr_obj_t kr_obj_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    kr_obj_t r = binary_op(op, lhs, rhs);
+    keep_alive(lhs);
+    keep_alive(rhs);
+    return r;
+}
+
+kr_obj_t kr_obj_int_pow3(kr_obj_t base, kr_obj_t exp, kr_obj_t mod) {
+    if (!kr_obj_is_int(base) || !kr_obj_is_int(exp) || !kr_obj_is_int(mod)) {
+        kr_raise_TypeError(KR_ERROR_TEXT("pow() with 3 arguments requires integers"));
+    }
+    kr_obj_t r = pow3(base, exp, mod);
+    keep_alive(base);
+    keep_alive(exp);
+    keep_alive(mod);
+    return r;
 }

@@ -135,7 +135,9 @@ std::string run_case(const std::vector<std::string> &f, std::string *expected) {
     }
     if (kind == "str") {
         unsigned base = unsigned(atoi(f[1].c_str()));
-        kr_obj_t a = parse_hex(f[2]);
+        // z may point into the object: the handle stays on the stack so that
+        // the collector keeps the object.
+        volatile kr_obj_t a = parse_hex(f[2]);
         *expected = f[3];
         mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
         mpz_t tmp;
