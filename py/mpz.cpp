@@ -74,11 +74,11 @@ void mpz_need_dig(mpz_t *z, size_t need) {
     if (z->dig != nullptr && z->alloc >= need) {
         return;
     }
-    if (z->fixed_dig || need >= (size_t(1) << 30)) {
-        if (z->fixed_dig) {
-            kr_internal_fault();
-        }
-        m_malloc_fail(need * sizeof(mpz_dig_t));
+    if (z->fixed_dig) {
+        kr_internal_fault(); // a stack temporary never grows
+    }
+    if (need >= (size_t(1) << 30)) {
+        m_malloc_fail(need * sizeof(mpz_dig_t)); // beyond the 30-bit count (and any heap)
     }
     mpz_dig_t *grown;
     if (z->dig == nullptr) {
@@ -298,14 +298,12 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     // An operand that is also the destination is copied first, since the
     // product is built in dest's digits.
     mpz_t *lcopy = nullptr, *rcopy = nullptr;
-    if (dest == lhs) {
+    if (dest == lhs && dest == rhs) {
+        lhs = rhs = lcopy = mpz_clone(lhs); // a square: one copy serves both
+    } else if (dest == lhs) {
         lhs = lcopy = mpz_clone(lhs);
-    }
-    if (dest == rhs) {
-        rhs = rcopy = lcopy != nullptr ? lcopy : mpz_clone(rhs);
-        if (rcopy == lcopy) {
-            rcopy = nullptr;
-        }
+    } else if (dest == rhs) {
+        rhs = rcopy = mpz_clone(rhs);
     }
     const size_t llen = lhs->len, rlen = rhs->len;
     mpz_need_dig(dest, llen + rlen);
