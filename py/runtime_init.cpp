@@ -79,23 +79,3 @@ kr_obj_t kr_make_raise_obj(kr_obj_t o) {
     }
     return kr_obj_new_exception_msg(&kr_type_TypeError, KR_ERROR_TEXT("exceptions must derive from BaseException"));
 }
-
-// ---------------------------------------------------------------------------
-// Imports: no importer exists yet.
-// ---------------------------------------------------------------------------
-kr_obj_t kr_import_name(qstr name, kr_obj_t fromlist, kr_obj_t level) {
-    kr_raise_msg_varg(&kr_type_ImportError, KR_ERROR_TEXT("no module named '%q'"), name);
-}
-
-kr_obj_t kr_import_from(kr_obj_t module, qstr name) {
-    kr_obj_t dest[2];
-    kr_load_method_maybe(module, name, dest);
-    if (dest[0] == KR_OBJ_NULL) {
-        kr_raise_msg_varg(&kr_type_ImportError, KR_ERROR_TEXT("can't import name %q"), name);
-    }
-    return dest[1] == KR_OBJ_NULL ? dest[0] : kr_load_attr(module, name);
-}
-
-void kr_import_all(kr_obj_t module) {
-    kr_raise_msg(&kr_type_ImportError, KR_ERROR_TEXT("import * is not supported yet"));
-}
