@@ -62,6 +62,11 @@ void scaled_floor(uint32_t m, int e, int k, kr_float_bignum_t *out) {
 
 // The first HEAD_DIGITS significant digits of |f| (truncated) and the
 // decimal exponent of the first: |f| = 0.d0 d1 ... x 10^(exp10 + 1).
+uint32_t significand_of(kr_float_t f) {
+    uint32_t bits = __builtin_bit_cast(uint32_t, f) & 0x7fffffffu;
+    return (bits >> 23) == 0 ? bits & 0x7fffffu : (bits & 0x7fffffu) | 0x800000u;
+}
+
 void decimal_head(kr_float_t f, char *digits, int *exp10) {
     uint32_t bits = __builtin_bit_cast(uint32_t, f) & 0x7fffffffu;
     int biased = int(bits >> 23);
@@ -126,18 +131,38 @@ int candidate_digits(candidate_t c, char *out) {
 }
 
 // Chooses the digits for [needed] significant digits of the value whose
-// head is [head]/[x] and whose packed word is [word]: the shortest
+// head is [head]/[x], significand [m] and packed word [word]: the shortest
 // candidate of up to min(needed, 9) digits that reads back as the word,
 // else the nearest of min(needed, 9) digits.
-candidate_t choose_digits(const char *head, int x, int needed, kr_obj_t word) {
+//
+// Reading back costs a conversion, so candidates too far from the value are
+// ruled out first: every text that reads back as the word lies within 4
+// units in the last place of the value (the word's four floats and half a
+// unit on either side), that is within 4/m of it relatively; distances are
+// measured in units of the tenth head digit against the head H, with room
+// for the digits the head leaves out.
+candidate_t choose_digits(const char *head, int x, uint32_t m, int needed, kr_obj_t word) {
     int limit = needed < MAX_SIG_DIGITS ? needed : MAX_SIG_DIGITS;
+    kr_float_t h = 0.0f;
+    for (int i = 0; i < HEAD_DIGITS; ++i) {
+        h = h * 10.0f + kr_float_t(head[i] - '0');
+    }
+    auto may_read_back = [&](uint32_t dist) { return kr_float_t(dist) * kr_float_t(m) <= 8.0f * h; };
     candidate_t nearest = {0, 0};
     uint32_t prefix = 0;
     for (int n = 1; n <= limit; ++n) {
         prefix = prefix * 10 + uint32_t(head[n - 1] - '0');
+        // The rest of the head, and one unit of the candidate, in tenth-digit units.
+        uint32_t rest = 0;
+        uint32_t unit = 1;
+        for (int i = n; i < HEAD_DIGITS; ++i) {
+            rest = rest * 10 + uint32_t(head[i] - '0');
+            unit *= 10;
+        }
         bool up = head[n] >= '5';
         nearest = {prefix + (up ? 1 : 0), x - n + 1};
-        if (reads_back(nearest, word)) {
+        uint32_t dist = up ? unit - rest - 1 : rest; // a lower bound
+        if (may_read_back(dist) && reads_back(nearest, word)) {
             return nearest;
         }
         // The neighbour on the value's side of the rounding comes first.
@@ -145,10 +170,10 @@ candidate_t choose_digits(const char *head, int x, int needed, kr_obj_t word) {
         candidate_t upper = {nearest.sig + 1, nearest.exp10};
         candidate_t first = up ? lower : upper;
         candidate_t second = up ? upper : lower;
-        if (first.sig != 0 && reads_back(first, word)) {
+        if (first.sig != 0 && may_read_back(unit - dist - 1) && reads_back(first, word)) {
             return first;
         }
-        if (second.sig != 0 && reads_back(second, word)) {
+        if (second.sig != 0 && may_read_back(unit + dist) && reads_back(second, word)) {
             return second;
         }
     }
@@ -255,7 +280,7 @@ int kr_format_float(kr_float_t f, char *buf, size_t size, char fmt, int prec, ch
     int needed = repr ? MAX_SIG_DIGITS : kind == 'e' ? prec + 1 : kind == 'f' ? x + 1 + prec : prec == 0 ? 1 : prec;
     candidate_t c = {0, 0};
     if (!zero && needed > 0) {
-        c = choose_digits(head, x, needed, word);
+        c = choose_digits(head, x, significand_of(a), needed, word);
     } else if (!zero && needed == 0 && head[0] >= '5') {
         c = {1, -prec}; // 'f' rounding up into the first shown place
     }
