@@ -171,6 +171,16 @@ kr_obj_t kr_obj_complex_binary_op(kr_binary_op_t op, kr_float_t a, kr_float_t b,
     if (!number_parts(rhs, &c, &d)) {
         return KR_OBJ_NULL;
     }
+    if (op >= KR_BINARY_OP_REVERSE_OR && op <= KR_BINARY_OP_REVERSE_POWER) {
+        // rhs <op> lhs, asked of the complex on the right.
+        kr_float_t t = a;
+        a = c;
+        c = t;
+        t = b;
+        b = d;
+        d = t;
+        op = kr_binary_op_t(op - 15);
+    }
     switch (op) {
     case KR_BINARY_OP_ADD:
         return kr_obj_new_complex(a + c, b + d);

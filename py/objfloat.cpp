@@ -213,6 +213,13 @@ kr_obj_t kr_obj_float_binary_op(kr_binary_op_t op, kr_float_t lhs, kr_obj_t rhs)
     if (is_comparison(op)) {
         return compare_result(op, compare_floats(lhs, r));
     }
+    if (op >= KR_BINARY_OP_REVERSE_OR && op <= KR_BINARY_OP_REVERSE_POWER) {
+        // rhs <op> lhs, asked of the float on the right.
+        kr_float_t t = lhs;
+        lhs = r;
+        r = t;
+        op = kr_binary_op_t(op - 15);
+    }
     switch (op) {
     case KR_BINARY_OP_ADD:
         return kr_obj_new_float(lhs + r);

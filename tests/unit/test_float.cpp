@@ -267,6 +267,12 @@ TEST_F(Float, ArithmeticIsBitExactWithFloat32) {
     EXPECT_EQ(fv(kr_binary_op(KR_BINARY_OP_INPLACE_ADD, fw(1.5f), kr_obj_new_small_int(2))), 3.5f);
     EXPECT_EQ(fv(kr_binary_op(KR_BINARY_OP_SUBTRACT, kr_obj_new_small_int(2), fw(0.5f))), 1.5f);
     EXPECT_EQ(fv(kr_binary_op(KR_BINARY_OP_MULTIPLY, fw(1.5f), kr_const_true)), 1.5f);
+    // Reflected forms, as the runtime asks the right operand.
+    EXPECT_EQ(fv(kr_obj_float_binary_op(KR_BINARY_OP_REVERSE_SUBTRACT, 1.5f, kr_obj_new_small_int(4))), 2.5f);
+    EXPECT_EQ(fv(kr_obj_float_binary_op(KR_BINARY_OP_REVERSE_TRUE_DIVIDE, 2.0f, kr_obj_new_small_int(1))), 0.5f);
+    EXPECT_EQ(fv(kr_obj_float_binary_op(KR_BINARY_OP_REVERSE_POWER, 3.0f, fw(2.0f))), 8.0f);
+    EXPECT_EQ(repr(kr_obj_complex_binary_op(KR_BINARY_OP_REVERSE_SUBTRACT, 1.0f, 1.0f, fw(3.0f))), "(2-1j)");
+    EXPECT_EQ(kr_obj_float_binary_op(KR_BINARY_OP_REVERSE_ADD, 1.0f, kr_const_none), KR_OBJ_NULL);
 }
 
 TEST_F(Float, FloorDivisionAndModuloFollowTheDivisorsSign) {
