@@ -1,7 +1,5 @@
-// dict operations the interpreter needs for displays, keyword dicts and
-// module namespaces: store, subscript, length, membership, iteration over
-// the keys and printing. The full set of dict methods comes with the data
-// types.
+// dict slots: store, subscript, length, membership, equality, union,
+// iteration over the keys and printing; shared by OrderedDict.
 #include <cstring>
 
 #include "py/objdict.h"
@@ -22,6 +20,10 @@ kr_obj_t kr_obj_dict_store(kr_obj_t self_in, kr_obj_t key, kr_obj_t value) {
 
 void kr_obj_dict_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     kr_obj_dict_t *d = kr_obj_to_ptr<kr_obj_dict_t>(o);
+    const bool named = kind != PRINT_JSON && d->base.type != &kr_type_dict;
+    if (named) {
+        kr_printf(print, "%q(", qstr(d->base.type->name));
+    }
     kr_print_str(print, "{");
     bool first = true;
     for (size_t i = 0; i < d->map.alloc; ++i) {
@@ -36,38 +38,68 @@ void kr_obj_dict_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind
         kr_print_str(print, ": ");
         kr_obj_print_helper(print, d->map.table[i].value, PRINT_REPR);
     }
-    kr_print_str(print, "}");
+    kr_print_str(print, named ? "})" : "}");
 }
 
 kr_obj_t kr_obj_dict_unary_op(kr_unary_op_t op, kr_obj_t o) {
     return kr_obj_seq_unary_op(op, kr_obj_to_ptr<kr_obj_dict_t>(o)->map.used);
 }
 
+namespace {
+
+// Equal entries: both ordered dicts compare pairwise in order, any other
+// pair by lookup of every key of [d] in [e].
+bool dicts_equal(kr_obj_dict_t *d, kr_obj_dict_t *e) {
+    if (d->map.used != e->map.used) {
+        return false;
+    }
+    if (d->base.type == &kr_type_ordereddict && e->base.type == &kr_type_ordereddict) {
+        for (size_t i = 0; i < d->map.used; ++i) {
+            if (!kr_obj_equal(d->map.table[i].key, e->map.table[i].key) ||
+                !kr_obj_equal(d->map.table[i].value, e->map.table[i].value)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    for (size_t i = 0; i < d->map.alloc; ++i) {
+        if (!kr_map_slot_is_filled(&d->map, i)) {
+            continue;
+        }
+        kr_map_elem_t *other = kr_map_lookup(&e->map, d->map.table[i].key, KR_MAP_LOOKUP);
+        if (other == nullptr || !kr_obj_equal(other->value, d->map.table[i].value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 kr_obj_t kr_obj_dict_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
     kr_obj_dict_t *d = kr_obj_to_ptr<kr_obj_dict_t>(lhs);
-    if (op == KR_BINARY_OP_CONTAINS) {
+    switch (op) {
+    case KR_BINARY_OP_CONTAINS:
         return kr_obj_new_bool(kr_map_lookup(&d->map, rhs, KR_MAP_LOOKUP) != nullptr);
+    case KR_BINARY_OP_EQUAL:
+        if (!kr_obj_is_dict_or_ordereddict(rhs)) {
+            return KR_OBJ_NULL;
+        }
+        return kr_obj_new_bool(dicts_equal(d, kr_obj_to_ptr<kr_obj_dict_t>(rhs)));
+    case KR_BINARY_OP_OR:
+        if (!kr_obj_is_dict_or_ordereddict(rhs)) {
+            return KR_OBJ_NULL;
+        }
+        lhs = kr_obj_dict_copy(lhs);
+        kr_obj_dict_update(lhs, rhs, nullptr);
+        return lhs;
+    case KR_BINARY_OP_INPLACE_OR:
+        // Any mapping or iterable of pairs, as update() takes.
+        kr_obj_dict_update(lhs, rhs, nullptr);
+        return lhs;
+    default:
+        return KR_OBJ_NULL;
     }
-    if (op == KR_BINARY_OP_EQUAL) {
-        if (!kr_obj_is_exact_type(rhs, &kr_type_dict)) {
-            return kr_const_false;
-        }
-        kr_obj_dict_t *e = kr_obj_to_ptr<kr_obj_dict_t>(rhs);
-        if (d->map.used != e->map.used) {
-            return kr_const_false;
-        }
-        for (size_t i = 0; i < d->map.alloc; ++i) {
-            if (!kr_map_slot_is_filled(&d->map, i)) {
-                continue;
-            }
-            kr_map_elem_t *other = kr_map_lookup(&e->map, d->map.table[i].key, KR_MAP_LOOKUP);
-            if (other == nullptr || !kr_obj_equal(other->value, d->map.table[i].value)) {
-                return kr_const_false;
-            }
-        }
-        return kr_const_true;
-    }
-    return KR_OBJ_NULL;
 }
 
 kr_obj_t kr_obj_dict_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
@@ -80,9 +112,7 @@ kr_obj_t kr_obj_dict_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
         return e->value;
     }
     if (value == KR_OBJ_NULL) {
-        if (d->map.is_fixed || kr_map_lookup(&d->map, index, KR_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
-            kr_raise_type_arg(&kr_type_KeyError, index);
-        }
+        kr_obj_dict_delete(self_in, index);
         return kr_const_none;
     }
     kr_obj_dict_store(self_in, index, value);

@@ -1,6 +1,5 @@
-// list, first cut: a growable array of objects with the operations the
-// interpreter and simple programs need (displays, append, pop, indexing,
-// concatenation, equality, membership, iteration and printing).
+// list: a growable array of objects; creation, printing, length, iteration
+// and append here, the operations and methods in py/objlist_methods.cpp.
 #include <cstring>
 
 #include "py/malloc.h"
@@ -44,54 +43,6 @@ kr_obj_t list_unary_op(kr_unary_op_t op, kr_obj_t o) {
     return kr_obj_seq_unary_op(op, kr_obj_to_ptr<kr_obj_list_t>(o)->len);
 }
 
-void list_extend_items(kr_obj_t list, const kr_obj_t *items, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        kr_obj_list_append(list, items[i]);
-    }
-}
-
-kr_obj_t list_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
-    kr_obj_list_t *a = kr_obj_to_ptr<kr_obj_list_t>(lhs);
-    if (op == KR_BINARY_OP_CONTAINS) {
-        return kr_obj_seq_contains(a->items, a->len, rhs);
-    }
-    if (op == KR_BINARY_OP_INPLACE_ADD) {
-        // Any iterable extends in place.
-        kr_obj_iter_buf_t buf;
-        kr_obj_t iter = kr_getiter(rhs, &buf);
-        for (kr_obj_t item; (item = kr_iternext(iter)) != KR_OBJ_STOP_ITERATION;) {
-            kr_obj_list_append(lhs, item);
-        }
-        return lhs;
-    }
-    if (!kr_obj_is_exact_type(rhs, &kr_type_list)) {
-        return KR_OBJ_NULL;
-    }
-    kr_obj_list_t *b = kr_obj_to_ptr<kr_obj_list_t>(rhs);
-    if (op == KR_BINARY_OP_ADD) {
-        kr_obj_t r = kr_obj_new_list(0, nullptr);
-        list_extend_items(r, a->items, a->len);
-        list_extend_items(r, b->items, b->len);
-        return r;
-    }
-    return kr_obj_seq_compare(op, a->items, a->len, b->items, b->len);
-}
-
-kr_obj_t list_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
-    kr_obj_list_t *l = kr_obj_to_ptr<kr_obj_list_t>(self_in);
-    size_t i = kr_get_index(&kr_type_list, l->len, index, false);
-    if (value == KR_OBJ_SENTINEL) {
-        return l->items[i];
-    }
-    if (value == KR_OBJ_NULL) {
-        memmove(l->items + i, l->items + i + 1, (l->len - i - 1) * sizeof(kr_obj_t));
-        l->items[--l->len] = KR_OBJ_NULL;
-        return kr_const_none;
-    }
-    l->items[i] = value;
-    return kr_const_none;
-}
-
 kr_obj_t list_it_next(kr_obj_t self_in) {
     kr_obj_polymorph_iter_t *it = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(self_in);
     const kr_obj_list_t *l = kr_obj_to_ptr<const kr_obj_list_t>(it->obj);
@@ -107,36 +58,12 @@ kr_obj_t list_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
     return kr_obj_new_polymorph_iter(list_it_next, o, iter_buf);
 }
 
-kr_obj_t list_append_method(kr_obj_t self_in, kr_obj_t item) {
-    kr_obj_list_append(self_in, item);
-    return kr_const_none;
-}
-KR_DEFINE_CONST_FUN_OBJ_2(list_append_obj, list_append_method);
-
-kr_obj_t list_pop(size_t n_args, const kr_obj_t *args) {
-    kr_obj_list_t *l = kr_obj_to_ptr<kr_obj_list_t>(args[0]);
-    if (l->len == 0) {
-        kr_raise_IndexError(KR_ERROR_TEXT("pop from empty list"));
-    }
-    size_t i = kr_get_index(&kr_type_list, l->len, n_args > 1 ? args[1] : kr_obj_new_small_int(-1), false);
-    kr_obj_t item = l->items[i];
-    list_subscr(args[0], kr_obj_new_small_int(kr_int_t(i)), KR_OBJ_NULL);
-    return item;
-}
-KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
-
-constinit const kr_rom_map_elem_t list_locals_table[] = {
-    {KR_ROM_QSTR(KR_QSTR_append), KR_ROM_PTR(&list_append_obj)},
-    {KR_ROM_QSTR(KR_QSTR_pop), KR_ROM_PTR(&list_pop_obj)},
-};
-constinit const kr_obj_dict_t list_locals = KR_CONST_DICT(list_locals_table);
-
 } // namespace
 
 constinit const kr_obj_type_t kr_type_list = {
     {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_list,
-    KR_TYPE_SLOTS(list_make_new, list_print, list_unary_op, list_binary_op, list_subscr, list_getiter,
-                  &list_locals)};
+    KR_TYPE_SLOTS(list_make_new, list_print, list_unary_op, kr_obj_list_binary_op, kr_obj_list_subscr,
+                  list_getiter, &kr_obj_list_locals_dict)};
 
 kr_obj_t kr_obj_new_list(size_t n, const kr_obj_t *items) {
     kr_obj_list_t *l = list_alloc(n);

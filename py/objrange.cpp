@@ -1,6 +1,7 @@
 // range: an arithmetic progression of small ints, iterated without
 // allocation in the caller's iterator buffer.
 #include "py/objdict.h"
+#include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -84,7 +85,39 @@ void range_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
 }
 
 kr_obj_t range_unary_op(kr_unary_op_t op, kr_obj_t o) {
+    if (op == KR_UNARY_OP_HASH) {
+        return kr_obj_new_small_int(kr_int_t(o) >> 1); // identity, as its equality
+    }
     return kr_obj_seq_unary_op(op, size_t(range_len(kr_obj_to_ptr<range_t>(o))));
+}
+
+// `in` by arithmetic for integers; anything else is compared item by item
+// (an equal float counts, as it would when iterating).
+kr_obj_t range_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    if (op != KR_BINARY_OP_CONTAINS) {
+        return KR_OBJ_NULL;
+    }
+    const range_t *r = kr_obj_to_ptr<const range_t>(lhs);
+    if (!kr_obj_is_small_int(rhs)) {
+        return KR_OBJ_NULL;
+    }
+    kr_int_t v = kr_obj_small_int_value(rhs);
+    bool inside = r->step > 0 ? (v >= r->start && v < r->stop) : (v <= r->start && v > r->stop);
+    return kr_obj_new_bool(inside && (v - r->start) % r->step == 0);
+}
+
+void range_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
+    if (dest[0] != KR_OBJ_NULL) {
+        return; // read-only
+    }
+    const range_t *r = kr_obj_to_ptr<const range_t>(self_in);
+    if (attr == KR_QSTR_start) {
+        dest[0] = kr_obj_new_small_int(r->start);
+    } else if (attr == KR_QSTR_stop) {
+        dest[0] = kr_obj_new_small_int(r->stop);
+    } else if (attr == KR_QSTR_step) {
+        dest[0] = kr_obj_new_small_int(r->step);
+    }
 }
 
 kr_obj_t range_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
@@ -92,6 +125,20 @@ kr_obj_t range_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
         return KR_OBJ_NULL;
     }
     const range_t *r = kr_obj_to_ptr<const range_t>(self_in);
+    if (kr_obj_is_slice(index)) {
+        // Bounds and step stay within small ints: a bounded slice lies
+        // within 0 .. len, and start + len * step is at most one step
+        // past stop.
+        kr_bound_slice_t b = kr_obj_slice_indices(index, range_len(r));
+        range_t *s = kr_obj_malloc<range_t>(kr_obj_get_type(self_in));
+        s->start = r->start + b.start * r->step;
+        s->stop = r->start + b.stop * r->step;
+        s->step = b.step * r->step;
+        if (!kr_small_int_fits(s->step)) {
+            kr_raise_msg(&kr_type_OverflowError, KR_ERROR_TEXT("small int overflow"));
+        }
+        return kr_obj_from_ptr(s);
+    }
     size_t i = kr_get_index(kr_obj_get_type(self_in), size_t(range_len(r)), index, false);
     return kr_obj_new_small_int(r->start + kr_int_t(i) * r->step);
 }
@@ -112,4 +159,5 @@ kr_obj_t range_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
 extern const kr_obj_type_t kr_type_range;
 constinit const kr_obj_type_t kr_type_range = {
     {&kr_type_type}, KR_TYPE_FLAG_NONE, KR_QSTR_range,
-    KR_TYPE_SLOTS(range_make_new, range_print, range_unary_op, range_subscr, range_getiter)};
+    KR_TYPE_SLOTS(range_make_new, range_print, range_unary_op, range_binary_op, range_attr, range_subscr,
+                  range_getiter)};

@@ -111,47 +111,6 @@ kr_obj_t kr_obj_seq_contains(const kr_obj_t *items, size_t len, kr_obj_t value) 
 
 namespace {
 
-kr_obj_t tuple_unary_op(kr_unary_op_t op, kr_obj_t o) {
-    const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(o);
-    if (op == KR_UNARY_OP_HASH) {
-        kr_uint_t h = kr_uint_t(t->len);
-        for (size_t i = 0; i < t->len; ++i) {
-            h = h * 1000003u ^ kr_uint_t(kr_obj_small_int_value(kr_unary_op(KR_UNARY_OP_HASH, t->items[i])));
-        }
-        return kr_obj_new_small_int(kr_int_t(h & kr_uint_t(KR_SMALL_INT_MAX)));
-    }
-    return kr_obj_seq_unary_op(op, t->len);
-}
-
-kr_obj_t tuple_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
-    const kr_obj_tuple_t *a = kr_obj_to_ptr<const kr_obj_tuple_t>(lhs);
-    if (op == KR_BINARY_OP_CONTAINS) {
-        return kr_obj_seq_contains(a->items, a->len, rhs);
-    }
-    if (!kr_obj_is_exact_type(rhs, &kr_type_tuple)) {
-        return KR_OBJ_NULL;
-    }
-    const kr_obj_tuple_t *b = kr_obj_to_ptr<const kr_obj_tuple_t>(rhs);
-    if (op == KR_BINARY_OP_ADD || op == KR_BINARY_OP_INPLACE_ADD) {
-        kr_obj_t r = kr_obj_new_tuple(a->len + b->len, nullptr);
-        if (a->len + b->len != 0) {
-            kr_obj_tuple_t *t = kr_obj_to_ptr<kr_obj_tuple_t>(r);
-            memcpy(t->items, a->items, a->len * sizeof(kr_obj_t));
-            memcpy(t->items + a->len, b->items, b->len * sizeof(kr_obj_t));
-        }
-        return r;
-    }
-    return kr_obj_seq_compare(op, a->items, a->len, b->items, b->len);
-}
-
-kr_obj_t tuple_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
-    if (value != KR_OBJ_SENTINEL) {
-        return KR_OBJ_NULL;
-    }
-    const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(self_in);
-    return t->items[kr_get_index(&kr_type_tuple, t->len, index, false)];
-}
-
 kr_obj_t tuple_it_next(kr_obj_t self_in) {
     kr_obj_polymorph_iter_t *it = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(self_in);
     const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(it->obj);
@@ -171,5 +130,5 @@ kr_obj_t tuple_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
 
 constinit const kr_obj_type_t kr_type_tuple = {
     {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_tuple,
-    KR_TYPE_SLOTS(tuple_make_new, tuple_print, tuple_unary_op, tuple_binary_op, tuple_subscr,
-                  tuple_getiter)};
+    KR_TYPE_SLOTS(tuple_make_new, tuple_print, kr_obj_tuple_unary_op, kr_obj_tuple_binary_op,
+                  kr_obj_tuple_subscr, tuple_getiter, &kr_obj_tuple_locals_dict)};

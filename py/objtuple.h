@@ -42,3 +42,11 @@ kr_obj_t kr_obj_seq_contains(const kr_obj_t *items, size_t len, kr_obj_t value);
 // Prints [items] between [open] and [close] as tuple and list displays do.
 void kr_obj_seq_print(const kr_print_t *print, const kr_obj_t *items, size_t len, const char *open,
                       const char *close);
+
+// The tuple's operations and methods (py/objtuple_methods.cpp).
+kr_obj_t kr_obj_tuple_unary_op(kr_unary_op_t op, kr_obj_t o);
+kr_obj_t kr_obj_tuple_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs);
+kr_obj_t kr_obj_tuple_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value);
+extern const kr_obj_dict_t kr_obj_tuple_locals_dict;
+// Item [index] (normalised, IndexError out of range).
+kr_obj_t kr_obj_tuple_get(kr_obj_t self_in, kr_obj_t index);
