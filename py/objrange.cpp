@@ -84,20 +84,46 @@ void range_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     kr_print_str(print, ")");
 }
 
-kr_obj_t range_unary_op(kr_unary_op_t op, kr_obj_t o) {
-    if (op == KR_UNARY_OP_HASH) {
-        return kr_obj_new_small_int(kr_int_t(o) >> 1); // identity, as its equality
+// Ranges are equal when they give the same numbers: both empty, or the
+// same first number and length and, past one number, the same step. The
+// hash follows the same three facts.
+bool ranges_equal(const range_t *a, const range_t *b) {
+    kr_int_t n = range_len(a);
+    if (n != range_len(b)) {
+        return false;
     }
-    return kr_obj_seq_unary_op(op, size_t(range_len(kr_obj_to_ptr<range_t>(o))));
+    return n == 0 || (a->start == b->start && (n == 1 || a->step == b->step));
+}
+
+kr_obj_t range_unary_op(kr_unary_op_t op, kr_obj_t o) {
+    const range_t *r = kr_obj_to_ptr<const range_t>(o);
+    if (op == KR_UNARY_OP_HASH) {
+        kr_int_t n = range_len(r);
+        kr_uint_t h = kr_uint_t(n);
+        if (n != 0) {
+            h = h * 31u + kr_uint_t(r->start);
+            if (n > 1) {
+                h = h * 31u + kr_uint_t(r->step);
+            }
+        }
+        return kr_obj_new_small_int(kr_obj_small_int_value(kr_obj_t(h << 1) | 1));
+    }
+    return kr_obj_seq_unary_op(op, size_t(range_len(r)));
 }
 
 // `in` by arithmetic for integers; anything else is compared item by item
 // (an equal float counts, as it would when iterating).
 kr_obj_t range_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    const range_t *r = kr_obj_to_ptr<const range_t>(lhs);
+    if (op == KR_BINARY_OP_EQUAL) {
+        if (kr_obj_get_type(rhs) != kr_obj_get_type(lhs)) {
+            return KR_OBJ_NULL;
+        }
+        return kr_obj_new_bool(ranges_equal(r, kr_obj_to_ptr<const range_t>(rhs)));
+    }
     if (op != KR_BINARY_OP_CONTAINS) {
         return KR_OBJ_NULL;
     }
-    const range_t *r = kr_obj_to_ptr<const range_t>(lhs);
     if (!kr_obj_is_small_int(rhs)) {
         return KR_OBJ_NULL;
     }
