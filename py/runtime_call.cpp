@@ -1,6 +1,7 @@
 // Calls: the call slot of the callee's type, method calls with the self
 // object in a stack slot, star-argument expansion on the frame stack, and
 // the arity checks of built-in functions.
+#include <cstdint>
 #include <cstring>
 
 #include "py/nlr.h"
@@ -71,17 +72,27 @@ struct arg_array_t {
     size_t alloc;
 };
 
+// [n] words of frame stack; a count whose byte size does not fit a word is
+// refused like any other request beyond the frame stack.
+kr_obj_t *alloc_words(size_t n) {
+    size_t bytes;
+    if (__builtin_mul_overflow(n, sizeof(kr_obj_t), &bytes)) {
+        bytes = SIZE_MAX;
+    }
+    return static_cast<kr_obj_t *>(kr_pystack_alloc(bytes));
+}
+
 void arg_array_reserve(arg_array_t *a, size_t extra) {
-    if (a->len + extra <= a->alloc) {
+    if (extra <= a->alloc - a->len) {
         return;
     }
     size_t grown = a->alloc * 2;
-    if (grown < a->len + extra) {
-        grown = a->len + extra;
+    if (grown < a->alloc || grown - a->len < extra) {
+        grown = a->len + extra < a->len ? SIZE_MAX : a->len + extra;
     }
     // Re-taking the block from its start keeps the contents in place.
     kr_pystack_free(a->items);
-    kr_obj_t *p = static_cast<kr_obj_t *>(kr_pystack_alloc(grown * sizeof(kr_obj_t)));
+    kr_obj_t *p = alloc_words(grown);
     (void)p; // same address as a->items
     a->alloc = grown;
 }
@@ -130,9 +141,14 @@ kr_obj_t kr_call_method_n_kw_var(bool have_self, size_t n_args_n_kw, const kr_ob
         }
     }
 
+    // The estimate only sizes the first block (the array grows as needed), so
+    // it is capped rather than trusted: lengths come from user objects.
+    constexpr size_t EST_CAP = 1024;
+    est_pos = est_pos < EST_CAP ? est_pos : EST_CAP;
+    est_kw = est_kw < EST_CAP ? est_kw : EST_CAP;
     arg_array_t a;
     a.alloc = est_pos + 2 * est_kw + 1;
-    a.items = static_cast<kr_obj_t *>(kr_pystack_alloc(a.alloc * sizeof(kr_obj_t)));
+    a.items = alloc_words(a.alloc);
     a.len = 0;
     if (self != KR_OBJ_NULL) {
         arg_array_push(&a, self);

@@ -34,3 +34,14 @@ try:
     f.x = 1
 except AttributeError:
     print("functions take no attributes")
+
+# Star arguments are expanded on the frame stack: lengths far beyond it are
+# refused with RuntimeError, whatever the sum of the lengths.
+def count(*a):
+    return len(a)
+r = range(2 ** 29)
+try:
+    count(*r, *r, *r, *r)
+except RuntimeError:
+    print("star expansion beyond the frame stack: RuntimeError")
+print(count(*range(300), *[1, 2], 3, *(4,)))
