@@ -470,9 +470,8 @@ TEST_F(Parse, LeavesFailingOrUnboundedFoldsForRunTime) {
             {"1 + x", "arith_expr(1 + x)"},
             {"x + 1 + 2", "arith_expr(x + 1 + 2)"},
             {"'a' + 'b'", "arith_expr('a' + 'b')"},
-            // Beyond the 64-bit stand-in int of these tests the operation
-            // raises OverflowError, so the expression is left as written.
-            {"2 ** 62 * 4", "term(const(4611686018427387904) * 4)"},
+            // Big integers fold like small ones while the result stays small.
+            {"2 ** 62 * 4", "const(18446744073709551616)"},
             // Results that would be huge are computed at run time.
             {"7 ** 100000", "power(7 100000)"},
             {"1 << 100000", "shift_expr(1 << 100000)"},
