@@ -199,10 +199,14 @@ const char *kr_obj_str_get_data(kr_obj_t self_in, size_t *len) {
     return reinterpret_cast<const char *>(s->data);
 }
 
-kr_obj_t kr_obj_new_str(const char *data, size_t len) {
+kr_obj_t kr_obj_new_str_checked(const char *data, size_t len) {
     if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
         raise_bad_utf8();
     }
+    return kr_obj_new_str(data, len);
+}
+
+kr_obj_t kr_obj_new_str(const char *data, size_t len) {
     qstr q = qstr_find_strn(data, len);
     if (q != 0) {
         return kr_obj_new_qstr(q);
@@ -215,14 +219,16 @@ kr_obj_t kr_obj_new_str(const char *data, size_t len) {
 
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len) {
     char *buf = static_cast<char *>(m_malloc(len + 1));
-    memcpy(buf, data, len);
+    if (len > 0) {
+        memcpy(buf, data, len);
+    }
     buf[len] = 0;
     return new_str_taking(&kr_type_bytes, buf, len);
 }
 
 kr_obj_t kr_obj_new_str_of_type(const kr_obj_type_t *type, const byte *data, size_t len) {
     if (type == &kr_type_str) {
-        return kr_obj_new_str(reinterpret_cast<const char *>(data), len);
+        return kr_obj_new_str_checked(reinterpret_cast<const char *>(data), len);
     }
     return kr_obj_new_bytes(data, len);
 }
@@ -359,7 +365,7 @@ kr_obj_t str_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, con
     if (!kr_get_buffer(args[0], &info, KR_BUFFER_READ)) {
         kr_raise_TypeError(KR_ERROR_TEXT("decoding to str: need a bytes-like object"));
     }
-    return kr_obj_new_str(static_cast<const char *>(info.buf), info.len);
+    return kr_obj_new_str_checked(static_cast<const char *>(info.buf), info.len);
 }
 
 kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
