@@ -176,9 +176,14 @@ def compare(ours, reference, floats):
     return "f32"
 
 
+MEM_REPORT_LINE = re.compile(r"^mem:")
+
+
 def failure_text(result):
+    """The exit status and the last line the program printed (the uncaught
+    exception, which the board reports on its console, i.e. standard output)."""
     lines = [l for l in (result["stdout"] + "\n" + result["stderr"]).splitlines()
-             if l.strip() and not SIM_NOISE.match(l)]
+             if l.strip() and not SIM_NOISE.match(l) and not MEM_REPORT_LINE.match(l)]
     tail = lines[-1].strip() if lines else ""
     return "%s: %s" % (result["status"], tail[:70]) if tail else result["status"]
 
