@@ -137,7 +137,7 @@ kr_obj_t fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_
     kr_bc_layout_t layout;
     kr_bc_decode_layout(fun->bytecode, &layout);
     const kr_bc_prelude_t &p = layout.prelude;
-    kr_code_state_t *cs = static_cast<kr_code_state_t *>(kr_pystack_alloc(kr_code_state_size(p.n_state, p.n_exc_stack)));
+    kr_code_state_t *cs = static_cast<kr_code_state_t *>(kr_pystack_alloc(kr_code_state_checked_size(p)));
     cs->fun_bc = fun;
     cs->n_state = uint16_t(p.n_state);
     // An argument error leaves the frame to the rewind of the catching handler.

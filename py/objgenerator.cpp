@@ -22,7 +22,7 @@ kr_obj_t gen_wrap_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_ob
     kr_bc_layout_t layout;
     kr_bc_decode_layout(fun->bytecode, &layout);
     const kr_bc_prelude_t &p = layout.prelude;
-    size_t frame = kr_code_state_size(p.n_state, p.n_exc_stack);
+    size_t frame = kr_code_state_checked_size(p);
     const kr_obj_type_t *type =
         fun->base.type == &kr_type_gen_wrap ? &kr_type_gen_instance : &kr_type_coro_instance;
     kr_obj_gen_instance_t *g = static_cast<kr_obj_gen_instance_t *>(

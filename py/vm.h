@@ -58,6 +58,11 @@ kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t in
 // pairs. Raises TypeError for arguments that do not fit the signature.
 void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw, const kr_obj_t *args);
 
+// Bytes of the frame a code block's prelude asks for; RuntimeError for a
+// prelude whose counts do not fit a frame (only a damaged code block has one).
+struct kr_bc_prelude_t;
+size_t kr_code_state_checked_size(const kr_bc_prelude_t &prelude);
+
 // As kr_setup_code_state, for callers that decoded the code block's layout
 // already (to size the frame).
 struct kr_bc_layout_t;

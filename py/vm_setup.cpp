@@ -54,6 +54,15 @@ qstr keyword_name(kr_obj_t key) {
 
 } // namespace
 
+size_t kr_code_state_checked_size(const kr_bc_prelude_t &p) {
+    // n_state is kept in 16 bits and the handler index too; the limits also
+    // keep the byte count far from overflowing.
+    if (p.n_state > 0xffff || p.n_exc_stack > 0xffff) {
+        kr_raise_RuntimeError(KR_ERROR_TEXT("code block does not fit a frame"));
+    }
+    return kr_code_state_size(p.n_state, p.n_exc_stack);
+}
+
 void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     kr_bc_layout_t layout;
     kr_bc_decode_layout(code_state->fun_bc->bytecode, &layout);

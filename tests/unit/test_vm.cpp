@@ -180,6 +180,28 @@ TEST_F(Vm, UnassignedOpcodeEscapesAsNotImplementedError) {
     EXPECT_EQ(ObjEnv::raised_type([&] { kr_call_function_0(fun); }), &kr_type_NotImplementedError);
 }
 
+TEST_F(Vm, DamagedPreludeIsRefusedBeforeAnyFrameIsTaken) {
+    // A prelude asking for more state slots than a frame can count (a
+    // damaged or hostile compiled file): refused, not truncated.
+    uint8_t code[32];
+    size_t n = 0;
+    kr_bc_prelude_t p = {};
+    p.n_state = 70000;
+    n += kr_bc_encode_prelude_sig(code + n, p);
+    n += kr_bc_encode_prelude_size(code + n, 1, 0);
+    code[n++] = 0;
+    code[n++] = KR_BC_LOAD_CONST_NONE;
+    code[n++] = KR_BC_RETURN_VALUE;
+    static uint16_t qstrs[1];
+    qstrs[0] = uint16_t(qstr_from_str("bad.py"));
+    static kr_module_context_t context;
+    context.module.globals = kr_obj_from_ptr(&kr_state_ctx.vm.dict_main);
+    context.constants.qstr_table = qstrs;
+    kr_obj_t fun = kr_obj_new_fun_bc(nullptr, code, &context, nullptr);
+    EXPECT_EQ(ObjEnv::raised_type([&] { kr_call_function_0(fun); }), &kr_type_RuntimeError);
+    EXPECT_EQ(kr_state_ctx.thread.pystack_cur, pystack);
+}
+
 TEST_F(Vm, FrameStackExhaustionIsRuntimeErrorAndTheFrameStackIsRewound) {
     uint8_t *before = kr_state_ctx.thread.pystack_cur;
     ObjEnv::raised_t r = exec("def f(n):\n    return f(n + 1)\nf(0)\n");
