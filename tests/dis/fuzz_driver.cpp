@@ -1,7 +1,11 @@
-// A small mutation driver for a fuzz entry point (LLVMFuzzerTestOneInput),
-// for targets the shared clang/libFuzzer mechanism cannot build yet: seeds
-// from files, byte and token mutations and splices, for a fixed time. The
-// input being run is kept in a file so that a crash leaves its reproducer.
+// A small coverage-guided mutation driver for a fuzz entry point
+// (LLVMFuzzerTestOneInput), for targets the shared clang/libFuzzer mechanism
+// cannot build yet: seeds from files, byte and token mutations and splices,
+// for a fixed time. The code under test is compiled with GCC's
+// -fsanitize-coverage=trace-pc; every call site reports here, edges between
+// consecutive sites are counted in a map, and an input that reaches an edge or
+// a hit-count bucket not seen before joins the corpus. The input being run is
+// kept in a file so that a crash leaves its reproducer.
 //
 //   fuzz_compile SECONDS LAST_INPUT_PATH SEED_FILE...
 #include <chrono>
@@ -16,6 +20,49 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace {
+
+constexpr size_t map_size = 1 << 16;
+uint8_t edge_hits[map_size];   // this input's hit counts per edge
+uint8_t seen_buckets[map_size]; // every hit-count bucket seen so far, per edge
+uintptr_t prev_site;
+
+} // namespace
+
+// Called by the instrumented code at every basic block.
+extern "C" void __sanitizer_cov_trace_pc(void) {
+    uintptr_t site = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
+    site = (site ^ (site >> 15)) * 0x2c1b3c6dU;
+    size_t edge = (site ^ prev_site) & (map_size - 1);
+    if (edge_hits[edge] != 255) {
+        ++edge_hits[edge];
+    }
+    prev_site = site >> 1;
+}
+
+namespace {
+
+// Hit counts in the buckets 1, 2, 3, 4-7, 8-15, 16-31, 32-127, 128+, one bit
+// each, so that looping more often counts as new only at powers of two.
+uint8_t bucket_of(uint8_t n) {
+    return n == 0 ? 0 : n < 4 ? uint8_t(1 << (n - 1)) : n < 8 ? 8 : n < 16 ? 16 : n < 32 ? 32 : n < 128 ? 64 : 128;
+}
+
+// Folds this input's hits into what has been seen; true when anything is new.
+bool new_coverage() {
+    bool fresh = false;
+    for (size_t i = 0; i < map_size; ++i) {
+        if (edge_hits[i] != 0) {
+            uint8_t b = bucket_of(edge_hits[i]);
+            if ((seen_buckets[i] & b) == 0) {
+                seen_buckets[i] |= b;
+                fresh = true;
+            }
+            edge_hits[i] = 0;
+        }
+    }
+    prev_site = 0;
+    return fresh;
+}
 
 // Pieces of the language that random bytes rarely produce.
 const char *const tokens[] = {
@@ -112,16 +159,26 @@ int main(int argc, char **argv) {
             fclose(f);
         }
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(input.data()), input.size());
+        return new_coverage();
     };
     for (const std::string &s : corpus) {
         run(s);
     }
+    size_t seeds = corpus.size();
     auto start = std::chrono::steady_clock::now();
     unsigned long count = 0;
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
-        run(mutate(rng, corpus[rng.below(corpus.size())], corpus));
+        std::string input = mutate(rng, corpus[rng.below(corpus.size())], corpus);
+        if (run(input) && corpus.size() < 20000) {
+            corpus.push_back(std::move(input));
+        }
         ++count;
     }
-    printf("%lu inputs, no failure\n", count);
+    size_t edges = 0;
+    for (uint8_t b : seen_buckets) {
+        edges += b != 0;
+    }
+    printf("%lu inputs, no failure; %zu edges covered, corpus grew from %zu to %zu\n", count, edges, seeds,
+           corpus.size());
     return 0;
 }

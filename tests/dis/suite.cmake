@@ -14,10 +14,22 @@ set_tests_properties(dis_suite PROPERTIES TIMEOUT 120)
 
 # Fuzzing lexer, parser and compiler for about a minute from the seeds in
 # tests/fuzz/corpus/compile. Built with the project's compiler and a small
-# driver: the object layer's records do not build with the clang of the
-# shared fuzz mechanism yet. A crash leaves its input in fuzz_compile_last.py.
+# coverage-guided driver: the object layer's records do not build with the
+# clang of the shared fuzz mechanism yet. The stages under test are compiled
+# again with coverage instrumentation; as objects they take the place of
+# their uninstrumented twins in the firmware library. A crash leaves its
+# input in fuzz_compile_last.py.
 file(GLOB _fuzz_seeds CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/compile/*)
-add_executable(fuzz_compile_gcc ${CMAKE_CURRENT_LIST_DIR}/fuzz_compile.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_driver.cpp)
+file(GLOB _fuzz_cov_srcs CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/py/lexer.cpp ${CMAKE_SOURCE_DIR}/py/parse.cpp ${CMAKE_SOURCE_DIR}/py/scope.cpp
+  ${CMAKE_SOURCE_DIR}/py/compile*.cpp ${CMAKE_SOURCE_DIR}/py/emit*.cpp ${CMAKE_SOURCE_DIR}/py/bc.cpp
+  ${CMAKE_SOURCE_DIR}/py/showbc.cpp)
+add_library(fuzz_compile_cov OBJECT ${_fuzz_cov_srcs})
+target_link_libraries(fuzz_compile_cov PRIVATE kr_flags kr_embedded)
+target_compile_options(fuzz_compile_cov PRIVATE -fsanitize-coverage=trace-pc)
+add_dependencies(fuzz_compile_cov kr_qstr_generated kr_messages_generated)
+add_executable(fuzz_compile_gcc ${CMAKE_CURRENT_LIST_DIR}/fuzz_compile.cpp ${CMAKE_CURRENT_LIST_DIR}/fuzz_driver.cpp
+  $<TARGET_OBJECTS:fuzz_compile_cov>)
 target_include_directories(fuzz_compile_gcc PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(fuzz_compile_gcc PRIVATE firmware zephyr_sim)
 add_test(NAME fuzz_compile_gcc
