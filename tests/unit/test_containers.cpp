@@ -394,6 +394,6 @@ TEST_P(ContainerProgram, PrintsWhatCPythonPrints) {
     EXPECT_EQ(run(src), read_file(base + ".py.exp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, ContainerProgram, ::testing::Values("lists", "tuples_ranges", "dicts", "sets"));
+INSTANTIATE_TEST_SUITE_P(Programs, ContainerProgram, ::testing::Values("lists", "tuples_ranges", "dicts", "sets", "chosen_behaviour"));
 
 } // namespace
