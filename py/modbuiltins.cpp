@@ -3,6 +3,7 @@
 // class statement and the core types) and every built-in exception type.
 #include "py/map.h"
 #include "py/objdict.h"
+#include "py/modbuiltins_extra.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
@@ -102,36 +103,6 @@ kr_obj_t builtin_sum(size_t n_args, const kr_obj_t *args) {
 }
 KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(builtin_sum_obj, 1, 2, builtin_sum);
 
-kr_obj_t min_max(size_t n_args, const kr_obj_t *args, kr_binary_op_t better) {
-    kr_obj_t best = KR_OBJ_NULL;
-    if (n_args == 1) {
-        kr_obj_iter_buf_t buf;
-        kr_obj_t it = kr_getiter(args[0], &buf);
-        for (kr_obj_t v; (v = kr_iternext(it)) != KR_OBJ_STOP_ITERATION;) {
-            if (best == KR_OBJ_NULL || kr_obj_is_true(kr_binary_op(better, v, best))) {
-                best = v;
-            }
-        }
-        if (best == KR_OBJ_NULL) {
-            kr_raise_ValueError(KR_ERROR_TEXT("arg is an empty sequence"));
-        }
-        return best;
-    }
-    best = args[0];
-    for (size_t i = 1; i < n_args; ++i) {
-        if (kr_obj_is_true(kr_binary_op(better, args[i], best))) {
-            best = args[i];
-        }
-    }
-    return best;
-}
-
-kr_obj_t builtin_min(size_t n_args, const kr_obj_t *args) { return min_max(n_args, args, KR_BINARY_OP_LESS); }
-KR_DEFINE_CONST_FUN_OBJ_VAR(builtin_min_obj, 1, builtin_min);
-
-kr_obj_t builtin_max(size_t n_args, const kr_obj_t *args) { return min_max(n_args, args, KR_BINARY_OP_MORE); }
-KR_DEFINE_CONST_FUN_OBJ_VAR(builtin_max_obj, 1, builtin_max);
-
 kr_obj_t all_any(kr_obj_t iterable, bool want) {
     kr_obj_iter_buf_t buf;
     kr_obj_t it = kr_getiter(iterable, &buf);
@@ -168,8 +139,8 @@ constinit const kr_rom_map_elem_t builtins_table[] = {
     {KR_ROM_QSTR(KR_QSTR_iter), KR_ROM_PTR(&builtin_iter_obj)},
     {KR_ROM_QSTR(KR_QSTR_len), KR_ROM_PTR(&builtin_len_obj)},
     KR_BUILTIN_TYPE(list),
-    {KR_ROM_QSTR(KR_QSTR_max), KR_ROM_PTR(&builtin_max_obj)},
-    {KR_ROM_QSTR(KR_QSTR_min), KR_ROM_PTR(&builtin_min_obj)},
+    {KR_ROM_QSTR(KR_QSTR_max), KR_ROM_PTR(&kr_builtin_max_obj)},
+    {KR_ROM_QSTR(KR_QSTR_min), KR_ROM_PTR(&kr_builtin_min_obj)},
     {KR_ROM_QSTR(KR_QSTR_next), KR_ROM_PTR(&builtin_next_var_obj)},
     KR_BUILTIN_TYPE(object),
     {KR_ROM_QSTR(KR_QSTR_print), KR_ROM_PTR(&builtin_print_obj)},
@@ -183,6 +154,28 @@ constinit const kr_rom_map_elem_t builtins_table[] = {
     KR_BUILTIN_TYPE(super),
     KR_BUILTIN_TYPE(tuple),
     KR_BUILTIN_TYPE(type),
+    // The rest of the functions (py/modbuiltins_extra.cpp).
+    {KR_ROM_QSTR(KR_QSTR___import__), KR_ROM_PTR(&kr_builtin___import___obj)},
+    {KR_ROM_QSTR(KR_QSTR___repl_print__), KR_ROM_PTR(&kr_builtin___repl_print___obj)},
+    {KR_ROM_QSTR(KR_QSTR_bin), KR_ROM_PTR(&kr_builtin_bin_obj)},
+    {KR_ROM_QSTR(KR_QSTR_chr), KR_ROM_PTR(&kr_builtin_chr_obj)},
+    {KR_ROM_QSTR(KR_QSTR_compile), KR_ROM_PTR(&kr_builtin_compile_obj)},
+    {KR_ROM_QSTR(KR_QSTR_delattr), KR_ROM_PTR(&kr_builtin_delattr_obj)},
+    {KR_ROM_QSTR(KR_QSTR_dir), KR_ROM_PTR(&kr_builtin_dir_obj)},
+    {KR_ROM_QSTR(KR_QSTR_divmod), KR_ROM_PTR(&kr_builtin_divmod_obj)},
+    {KR_ROM_QSTR(KR_QSTR_eval), KR_ROM_PTR(&kr_builtin_eval_obj)},
+    {KR_ROM_QSTR(KR_QSTR_exec), KR_ROM_PTR(&kr_builtin_exec_obj)},
+    {KR_ROM_QSTR(KR_QSTR_getattr), KR_ROM_PTR(&kr_builtin_getattr_obj)},
+    {KR_ROM_QSTR(KR_QSTR_globals), KR_ROM_PTR(&kr_builtin_globals_obj)},
+    {KR_ROM_QSTR(KR_QSTR_hasattr), KR_ROM_PTR(&kr_builtin_hasattr_obj)},
+    {KR_ROM_QSTR(KR_QSTR_hex), KR_ROM_PTR(&kr_builtin_hex_obj)},
+    {KR_ROM_QSTR(KR_QSTR_locals), KR_ROM_PTR(&kr_builtin_locals_obj)},
+    {KR_ROM_QSTR(KR_QSTR_oct), KR_ROM_PTR(&kr_builtin_oct_obj)},
+    {KR_ROM_QSTR(KR_QSTR_ord), KR_ROM_PTR(&kr_builtin_ord_obj)},
+    {KR_ROM_QSTR(KR_QSTR_pow), KR_ROM_PTR(&kr_builtin_pow_obj)},
+    {KR_ROM_QSTR(KR_QSTR_round), KR_ROM_PTR(&kr_builtin_round_obj)},
+    {KR_ROM_QSTR(KR_QSTR_setattr), KR_ROM_PTR(&kr_builtin_setattr_obj)},
+    {KR_ROM_QSTR(KR_QSTR_sorted), KR_ROM_PTR(&kr_builtin_sorted_obj)},
     {KR_ROM_QSTR(KR_QSTR_Ellipsis), KR_ROM_PTR(&kr_const_ellipsis_obj)},
     {KR_ROM_QSTR(KR_QSTR_NotImplemented), KR_ROM_PTR(&kr_const_notimplemented_obj)},
     KR_BUILTIN_TYPE(BaseException),

@@ -1,0 +1,1 @@
+KIND = "the file beside a folder without an initialiser"

@@ -1,0 +1,3 @@
+print("fails runs")
+COUNT = 1
+raise ValueError("fails on purpose")

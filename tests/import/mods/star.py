@@ -1,0 +1,3 @@
+PUBLIC = 1
+other = 2
+_private = 3

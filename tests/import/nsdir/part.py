@@ -1,0 +1,1 @@
+PART = "part of a folder without an initialiser"

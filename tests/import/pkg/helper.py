@@ -1,0 +1,2 @@
+def helper_name():
+    return __name__

@@ -1,0 +1,2 @@
+from . import parent_value
+DEEP = "deep sees " + parent_value
