@@ -3,6 +3,7 @@
 // what differs is construction, indexing to integers and the b'' repr.
 #include <cstring>
 
+#include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/print.h"
@@ -80,6 +81,9 @@ kr_obj_t bytes_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
         return KR_OBJ_NULL;
     }
     const kr_obj_str_t *b = kr_obj_to_ptr<const kr_obj_str_t>(self_in);
+    if (kr_obj_is_slice(index)) {
+        return kr_obj_str_slice(&kr_type_bytes, b->data, b->len, index);
+    }
     size_t i = kr_get_index(&kr_type_bytes, b->len, index, false);
     return kr_obj_new_small_int(b->data[i]);
 }

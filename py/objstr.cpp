@@ -9,6 +9,7 @@
 
 #include "py/gc.h"
 #include "py/objfun.h"
+#include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -199,14 +200,10 @@ const char *kr_obj_str_get_data(kr_obj_t self_in, size_t *len) {
     return reinterpret_cast<const char *>(s->data);
 }
 
-kr_obj_t kr_obj_new_str_checked(const char *data, size_t len) {
+kr_obj_t kr_obj_new_str(const char *data, size_t len) {
     if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
         raise_bad_utf8();
     }
-    return kr_obj_new_str(data, len);
-}
-
-kr_obj_t kr_obj_new_str(const char *data, size_t len) {
     qstr q = qstr_find_strn(data, len);
     if (q != 0) {
         return kr_obj_new_qstr(q);
@@ -228,7 +225,7 @@ kr_obj_t kr_obj_new_bytes(const byte *data, size_t len) {
 
 kr_obj_t kr_obj_new_str_of_type(const kr_obj_type_t *type, const byte *data, size_t len) {
     if (type == &kr_type_str) {
-        return kr_obj_new_str_checked(reinterpret_cast<const char *>(data), len);
+        return kr_obj_new_str(reinterpret_cast<const char *>(data), len);
     }
     return kr_obj_new_bytes(data, len);
 }
@@ -365,7 +362,7 @@ kr_obj_t str_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, con
     if (!kr_get_buffer(args[0], &info, KR_BUFFER_READ)) {
         kr_raise_TypeError(KR_ERROR_TEXT("decoding to str: need a bytes-like object"));
     }
-    return kr_obj_new_str_checked(static_cast<const char *>(info.buf), info.len);
+    return kr_obj_new_str(static_cast<const char *>(info.buf), info.len);
 }
 
 kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
@@ -374,6 +371,9 @@ kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
     }
     size_t len;
     const byte *s = reinterpret_cast<const byte *>(kr_obj_str_get_data(self_in, &len));
+    if (kr_obj_is_slice(index)) {
+        return kr_obj_str_slice(&kr_type_str, s, len, index);
+    }
     const byte *p = str_index_to_ptr(&kr_type_str, s, len, index, false);
     const byte *next = utf8_next_char(p);
     return kr_obj_new_str(reinterpret_cast<const char *>(p), size_t(next - p));
@@ -401,6 +401,39 @@ kr_obj_t str_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
 }
 
 } // namespace
+
+kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t slice) {
+    bool is_str = type == &kr_type_str;
+    size_t n = is_str ? utf8_charlen(data, len) : len;
+    kr_bound_slice_t b = kr_obj_slice_indices(slice, kr_int_t(n));
+    size_t count = kr_bound_slice_len(b);
+    if (b.step == 1 || count == 0) {
+        if (count == 0) {
+            return kr_obj_new_str_of_type(type, data, 0);
+        }
+        kr_obj_t lo = kr_obj_new_small_int(b.start), hi = kr_obj_new_small_int(b.start + kr_int_t(count));
+        const byte *p = str_index_to_ptr(type, data, len, lo, true);
+        const byte *q = str_index_to_ptr(type, data, len, hi, true);
+        return kr_obj_new_str_of_type(type, p, size_t(q - p));
+    }
+    // Any other step: the byte offset of every character, then the picks.
+    size_t *offsets = m_new<size_t>(n + 1);
+    size_t k = 0;
+    for (size_t i = 0; i < len; ++i) {
+        if (!is_str || !utf8_is_continuation(data[i])) {
+            offsets[k++] = i;
+        }
+    }
+    offsets[n] = len;
+    vstr_t out;
+    vstr_init(&out, count + 1);
+    for (kr_int_t i = b.start, c = 0; size_t(c) < count; i += b.step, ++c) {
+        size_t from = offsets[i], to = offsets[i + 1];
+        vstr_add_strn(&out, reinterpret_cast<const char *>(data + from), to - from);
+    }
+    m_free(offsets);
+    return is_str ? kr_obj_new_str_from_vstr(&out) : kr_obj_new_bytes_from_vstr(&out);
+}
 
 // ---------------------------------------------------------------------------
 // Operators shared with bytes.

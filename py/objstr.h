@@ -20,12 +20,8 @@ struct kr_obj_str_t {
 static_assert(sizeof(kr_obj_str_t) == 4 * sizeof(void *));
 
 // A new str of [len] bytes copied from [data]; short texts that are already
-// interned come back as their qstr word. kr_obj_new_str is for data already
-// known to be UTF-8 (text built from str pieces, source text the lexer
-// took); data from outside goes through kr_obj_new_str_checked, which raises
-// UnicodeError for invalid UTF-8.
+// interned come back as their qstr word. Invalid UTF-8 raises UnicodeError.
 kr_obj_t kr_obj_new_str(const char *data, size_t len);
-kr_obj_t kr_obj_new_str_checked(const char *data, size_t len);
 // A new bytes object of [len] bytes copied from [data].
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len);
 // A str (type kr_type_str) or bytes (kr_type_bytes) of the given data.
@@ -58,6 +54,9 @@ const byte *utf8_next_char(const byte *p);
 // the start or end when [is_slice].
 const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t index,
                              bool is_slice);
+
+// data[slice] of a str (by code point) or bytes, any step.
+kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t slice);
 
 // The ASCII character classes (no class for bytes 128 and above).
 bool unichar_isspace(uint32_t c);
