@@ -54,17 +54,20 @@ int digit_value(char c) {
     return 99;
 }
 
-// Raises [type] with [fmt] (which quotes the text), as a SyntaxError at the
-// token when the text is a literal in source code.
-[[noreturn]] void raise_bad_text(kr_lexer_t *lex, kr_rom_error_text_t fmt, int base, const char *str, size_t len) {
-    int shown = len > 50 ? 50 : int(len);
-    const kr_obj_type_t *type = lex != nullptr ? &kr_type_SyntaxError : &kr_type_ValueError;
-    kr_obj_t exc = base >= 0 ? kr_obj_new_exception_msg_varg(type, fmt, base, shown, str)
-                             : kr_obj_new_exception_msg_varg(type, fmt, shown, str);
+// Raises ValueError with [fmt] (which quotes the text), or for a literal in
+// source code (a lexer is given) SyntaxError [literal_msg] at the token.
+[[noreturn]] void raise_bad_text(kr_lexer_t *lex, kr_rom_error_text_t literal_msg, kr_rom_error_text_t fmt, int base,
+                                 const char *str, size_t len) {
     if (lex != nullptr) {
+        kr_obj_t exc = kr_obj_new_exception_msg(&kr_type_SyntaxError, literal_msg);
         kr_obj_exception_add_traceback(exc, lex->source_name, lex->tok_line, KR_QSTR_NULL);
+        kr_raise_obj(exc);
     }
-    kr_raise_obj(exc);
+    int shown = len > 50 ? 50 : int(len);
+    if (base >= 0) {
+        kr_raise_msg_varg(&kr_type_ValueError, fmt, base, shown, str);
+    }
+    kr_raise_msg_varg(&kr_type_ValueError, fmt, shown, str);
 }
 
 // Rounds (q + a little when [sticky]) x 2^e2 to single precision. q must
@@ -353,8 +356,8 @@ kr_obj_t kr_parse_num_integer(const char *str, size_t len, kr_int_t base, kr_lex
         ++p;
     }
     if (n_digits == 0 || p != top) {
-        raise_bad_text(lex, KR_ERROR_TEXT("invalid literal for int() with base %d: '%.*s'"), int(reported_base), str,
-                       len);
+        raise_bad_text(lex, KR_ERROR_TEXT("invalid integer literal"),
+                       KR_ERROR_TEXT("invalid literal for int() with base %d: '%.*s'"), int(reported_base), str, len);
     }
     if (!overflow && value <= kr_uint_t(KR_SMALL_INT_MAX) + (neg ? 1 : 0)) {
         kr_int_t v = neg ? -kr_int_t(value) : kr_int_t(value);
@@ -436,7 +439,9 @@ kr_obj_t kr_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
     return kr_obj_new_float(real);
 bad:
     if (force_complex) {
-        raise_bad_text(lex, KR_ERROR_TEXT("complex() arg is a malformed string: '%.*s'"), -1, str, len);
+        raise_bad_text(lex, KR_ERROR_TEXT("invalid decimal literal"),
+                       KR_ERROR_TEXT("complex() arg is a malformed string: '%.*s'"), -1, str, len);
     }
-    raise_bad_text(lex, KR_ERROR_TEXT("could not convert string to float: '%.*s'"), -1, str, len);
+    raise_bad_text(lex, KR_ERROR_TEXT("invalid decimal literal"),
+                   KR_ERROR_TEXT("could not convert string to float: '%.*s'"), -1, str, len);
 }

@@ -98,6 +98,10 @@ TEST_F(Float, BadTextRaisesValueErrorOrSyntaxErrorAtTheToken) {
     for (const char *t : kBadFloatTexts) {
         EXPECT_EQ(raised_type([&] { parse(t); }), &kr_type_ValueError) << '"' << t << '"';
     }
+    auto v = ObjEnv::run([&] { parse("1e"); });
+    EXPECT_EQ(printed(v.exc, PRINT_STR), "could not convert string to float: '1e'");
+    auto i = ObjEnv::run([&] { parse_int("0x1g", 0); });
+    EXPECT_EQ(printed(i.exc, PRINT_STR), "invalid literal for int() with base 0: '0x1g'");
     kr_lexer_t lex{};
     lex.source_name = qstr_from_str("lit.py");
     lex.tok_line = 7;
