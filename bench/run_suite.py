@@ -24,6 +24,7 @@ import math
 import os
 import platform
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -122,6 +123,7 @@ def run_one(cmd, timeout, callgrind, env=None):
     """Runs [cmd] once. Returns a dict: ok, status, stdout, stderr, seconds, instructions."""
     if callgrind:
         cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
     try:
         r = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, env=env,
@@ -134,6 +136,9 @@ def run_one(cmd, timeout, callgrind, env=None):
         return {"ok": False, "status": "cannot start: %s" % e, "stdout": "", "stderr": "",
                 "seconds": None, "instructions": None}
     seconds = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    # Processor time of the child alone: steadier than wall-clock time on a busy machine.
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     instructions = None
     stderr = r.stderr
     if callgrind:
@@ -143,7 +148,7 @@ def run_one(cmd, timeout, callgrind, env=None):
     ok = r.returncode == 0
     status = "ok" if ok else "exit status %d" % r.returncode
     return {"ok": ok, "status": status, "stdout": clean_output(r.stdout), "stderr": stderr,
-            "seconds": seconds, "instructions": instructions}
+            "seconds": seconds, "cpu_seconds": cpu, "instructions": instructions}
 
 
 def last_place(token):
@@ -280,6 +285,7 @@ def main():
             part = {
                 "command": commands[who],
                 measure: [r[measure] for r in ok_runs],
+                "cpu_seconds": [r.get("cpu_seconds") for r in ok_runs],
                 "median": median([r[measure] for r in ok_runs]) if who not in failed else None,
                 "status": "ok" if who not in failed else failure_text(failed[who]),
                 "output": runs[who][0]["stdout"] if runs[who] else "",
