@@ -84,3 +84,4 @@ oc['w'] = 0
 print(type(oc) is OrderedDict, list(oc), list(o))
 f = OrderedDict.fromkeys('xyz', 1)
 print(type(f) is OrderedDict, list(f.items()))
+print(isinstance(OrderedDict(), dict), isinstance({}, OrderedDict))
