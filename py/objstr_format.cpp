@@ -56,12 +56,25 @@ kr_obj_t take_arg(modulo_args_t *a) {
     return a->items[a->next++];
 }
 
+// One more decimal digit of a width or precision, refused past what any
+// heap could hold.
+int digit_step(int v, char c) {
+    if (v > 10000000) {
+        kr_raise_ValueError(KR_ERROR_TEXT("width too big"));
+    }
+    return v * 10 + (c - '0');
+}
+
 int star_value(modulo_args_t *a) {
     kr_obj_t w = take_arg(a);
     if (!kr_obj_is_int(w)) {
         kr_raise_TypeError(KR_ERROR_TEXT("* wants int"));
     }
-    return int(kr_obj_get_int(w));
+    kr_int_t v = kr_obj_get_int(w);
+    if (v > 100000000 || v < -100000000) {
+        kr_raise_ValueError(KR_ERROR_TEXT("width too big"));
+    }
+    return int(v);
 }
 
 } // namespace
@@ -148,7 +161,7 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
             ++s;
         } else {
             for (; s < top && is_digit(*s); ++s) {
-                width = width * 10 + (*s - '0');
+                width = digit_step(width, *s);
             }
         }
         if (s < top && *s == '.') {
@@ -159,7 +172,7 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
                 ++s;
             } else {
                 for (; s < top && is_digit(*s); ++s) {
-                    prec = prec * 10 + (*s - '0');
+                    prec = digit_step(prec, *s);
                 }
             }
         }
