@@ -147,3 +147,22 @@ try:
 except ValueError as err:
     e = err
 print(e.args)
+
+# An error raised by an operation (not a raise statement) while an exception
+# is being handled gets that exception as its context.
+def divide(a, b):
+    return a // b
+try:
+    try:
+        raise KeyError("first")
+    except KeyError:
+        divide(1, 0)
+except ZeroDivisionError as e:
+    print("context of a failed call:", type(e.__context__).__name__)
+try:
+    try:
+        [][1]
+    except IndexError:
+        {}["x"]
+except KeyError as e:
+    print("context of a failed subscript:", type(e.__context__).__name__)
