@@ -294,13 +294,11 @@ kr_obj_t kr_import_name(qstr name, kr_obj_t fromlist, kr_obj_t level) {
             import_fun = e->value;
         }
     }
-    kr_obj_t args[5] = {kr_obj_new_qstr(name), kr_const_none, kr_const_none, fromlist, level};
+    // The current globals are the importer's: relative imports start there.
+    kr_obj_t args[5] = {kr_obj_new_qstr(name), kr_obj_from_ptr(kr_globals_get()), kr_const_none, fromlist, level};
     if (import_fun == kr_obj_from_ptr(&kr_builtin___import___obj)) {
-        // The current globals are the importer's: relative imports start there.
-        args[1] = kr_obj_from_ptr(kr_globals_get());
         return builtin___import__(5, args);
     }
-    args[1] = kr_obj_from_ptr(kr_globals_get());
     return kr_call_function_n_kw(import_fun, 5, 0, args);
 }
 

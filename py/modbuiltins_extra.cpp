@@ -339,6 +339,106 @@ kr_obj_t builtin_sorted(size_t n_args, const kr_obj_t *args, kr_map_t *kwargs) {
 }
 
 // ---------------------------------------------------------------------------
+// help.
+// ---------------------------------------------------------------------------
+constexpr size_t HELP_COLUMNS = 4;
+constexpr size_t HELP_COLUMN_WIDTH = 18;
+
+void help_print_entries(const kr_print_t *print, kr_obj_dict_t *dict) {
+    if (dict == nullptr) {
+        return;
+    }
+    kr_map_t *map = &dict->map;
+    for (size_t i = 0; i < map->alloc; ++i) {
+        if (kr_map_slot_is_filled(map, i)) {
+            kr_print_str(print, "  ");
+            kr_obj_print_helper(print, map->table[i].key, PRINT_STR);
+            kr_print_str(print, " -- ");
+            kr_obj_print_helper(print, map->table[i].value, PRINT_STR);
+            kr_print_str(print, "\n");
+        }
+    }
+}
+
+bool qstr_text_less(qstr a, qstr b) {
+    size_t la = qstr_len(a), lb = qstr_len(b);
+    int c = __builtin_memcmp(qstr_str(a), qstr_str(b), la < lb ? la : lb);
+    return c < 0 || (c == 0 && la < lb);
+}
+
+void help_modules(const kr_print_t *print) {
+    const kr_rom_map_elem_t *builtin, *extensible;
+    size_t n_ext;
+    size_t n_builtin = kr_module_builtin_names(&builtin, &extensible, &n_ext);
+    kr_obj_t list = kr_obj_new_list(0, nullptr);
+    for (size_t i = 0; i < n_builtin + n_ext; ++i) {
+        const kr_rom_map_elem_t &e = i < n_builtin ? builtin[i] : extensible[i - n_builtin];
+        if (e.value != KR_OBJ_NULL) { // a module this image leaves out has no entry
+            kr_obj_list_append(list, e.key);
+        }
+    }
+    size_t n;
+    kr_obj_t *names;
+    kr_obj_list_get(list, &n, &names);
+    for (size_t i = 1; i < n; ++i) {
+        kr_obj_t v = names[i];
+        size_t j = i;
+        for (; j > 0 && qstr_text_less(kr_obj_qstr_value(v), kr_obj_qstr_value(names[j - 1])); --j) {
+            names[j] = names[j - 1];
+        }
+        names[j] = v;
+    }
+    size_t rows = (n + HELP_COLUMNS - 1) / HELP_COLUMNS;
+    for (size_t r = 0; r < rows; ++r) {
+        for (size_t c = 0; c < HELP_COLUMNS; ++c) {
+            size_t i = c * rows + r;
+            if (i >= n) {
+                break;
+            }
+            qstr name = kr_obj_qstr_value(names[i]);
+            kr_print_str(print, qstr_str(name));
+            if (c + 1 < HELP_COLUMNS && i + rows < n) {
+                for (size_t pad = HELP_COLUMN_WIDTH - qstr_len(name) % HELP_COLUMN_WIDTH; pad > 0; --pad) {
+                    kr_print_str(print, " ");
+                }
+            }
+        }
+        kr_print_str(print, "\n");
+    }
+    kr_print_str(print, "Plus any modules on the filesystem\n");
+}
+
+kr_obj_t builtin_help(size_t n_args, const kr_obj_t *args) {
+    const kr_print_t *print = stdout_print();
+    if (n_args == 0) {
+        kr_printf(print,
+                  "Welcome to Varnisk %s!\n\n"
+                  "Visit the project's documentation for guides on using it.\n\n"
+                  "To list the built-in modules type `help(\"modules\")`.\n",
+                  qstr_str(KR_QSTR_3_0x2e_4_0x2e_0_0x3b__0x20_varnisk_0x20_1_0x2e_0_0x2e_0_0x20_on_0x20_2026_0x2d_12_0x2d_20));
+        return kr_const_none;
+    }
+    kr_obj_t obj = args[0];
+    if (kr_obj_is_qstr(obj) && kr_obj_qstr_value(obj) == KR_QSTR_modules) {
+        help_modules(print);
+        return kr_const_none;
+    }
+    const kr_obj_type_t *type = kr_obj_get_type(obj);
+    kr_print_str(print, "object ");
+    kr_obj_print_helper(print, obj, PRINT_REPR);
+    kr_printf(print, " is of type %q\n", qstr(type->name));
+    if (kr_obj_is_module(obj)) {
+        help_print_entries(print, kr_obj_module_get_globals(obj));
+    } else {
+        if (type == &kr_type_type) {
+            type = kr_obj_to_ptr<kr_obj_type_t>(obj);
+        }
+        help_print_entries(print, KR_TYPE_GET_SLOT_OR_NULL(type, locals_dict));
+    }
+    return kr_const_none;
+}
+
+// ---------------------------------------------------------------------------
 // The REPL's printer of expression results.
 // ---------------------------------------------------------------------------
 kr_obj_t builtin___repl_print__(kr_obj_t o) {
@@ -466,6 +566,7 @@ KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kr_builtin_eval_obj, 1, 3, builtin_eval);
 KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kr_builtin_exec_obj, 1, 3, builtin_exec);
 KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kr_builtin_getattr_obj, 2, 3, builtin_getattr);
 KR_DEFINE_CONST_FUN_OBJ_0(kr_builtin_globals_obj, builtin_globals);
+KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(kr_builtin_help_obj, 0, 1, builtin_help);
 KR_DEFINE_CONST_FUN_OBJ_2(kr_builtin_hasattr_obj, builtin_hasattr);
 KR_DEFINE_CONST_FUN_OBJ_1(kr_builtin_hex_obj, builtin_hex);
 KR_DEFINE_CONST_FUN_OBJ_0(kr_builtin_locals_obj, builtin_locals);

@@ -1,6 +1,6 @@
 // Builtins beyond the first cut in py/modbuiltins.cpp: number formatting
 // and rounding, characters, attribute access by name, the namespaces,
-// sorting, min and max with key and default, dir, and dynamic code
+// sorting, min and max with key and default, dir, help, and dynamic code
 // (compile, eval, exec). The builtins table refers to these objects.
 #pragma once
 #include "py/objfun.h"
@@ -18,6 +18,7 @@ extern const kr_obj_fun_builtin_var_t kr_builtin_exec_obj;
 extern const kr_obj_fun_builtin_var_t kr_builtin_getattr_obj;
 extern const kr_obj_fun_builtin_fixed_t kr_builtin_globals_obj;
 extern const kr_obj_fun_builtin_fixed_t kr_builtin_hasattr_obj;
+extern const kr_obj_fun_builtin_var_t kr_builtin_help_obj;
 extern const kr_obj_fun_builtin_fixed_t kr_builtin_hex_obj;
 extern const kr_obj_fun_builtin_fixed_t kr_builtin_locals_obj;
 extern const kr_obj_fun_builtin_var_t kr_builtin_max_obj;
