@@ -370,6 +370,44 @@ TEST_F(ContainerTest, SetStoreAndHashes) {
     EXPECT_EQ(kr_call_function_1(kr_obj_from_ptr(&kr_type_frozenset), f), f);
 }
 
+TEST_F(ContainerTest, ChangingAContainerWhileIteratingNeverReadsOutsideIt) {
+    // Each loop changes what it walks; the iterators read the current table
+    // or length at every step, so they end without touching freed memory
+    // (the sanitizer build checks that) and without running for ever.
+    EXPECT_EQ(run("d = {0: 0}\n"
+                  "n = 0\n"
+                  "for k in d:\n"
+                  "    n += 1\n"
+                  "    if n < 200:\n"
+                  "        d[n] = n\n"
+                  "print(len(d) <= 200, n <= 200)\n"
+                  "s = set(range(50))\n"
+                  "for x in s:\n"
+                  "    s.discard(x + 1)\n"
+                  "    s.clear() if x == 30 else None\n"
+                  "print(len(s))\n"
+                  "t = set([1])\n"
+                  "m = 0\n"
+                  "for x in t:\n"
+                  "    m += 1\n"
+                  "    if m < 300:\n"
+                  "        t.add(m * 7)\n"
+                  "print(m <= 300)\n"
+                  "l = list(range(10))\n"
+                  "for x in l:\n"
+                  "    l.pop()\n"
+                  "print(l)\n"
+                  "o = OrderedDict(a=1, b=2, c=3)\n"
+                  "for k in o:\n"
+                  "    del o[k]\n"
+                  "print(list(o))\n"
+                  "v = {1: 1, 2: 2}\n"
+                  "for item in v.items():\n"
+                  "    v.clear()\n"
+                  "print(v)\n"),
+              "True True\n0\nTrue\n[0, 1, 2, 3, 4]\n['b']\n{}\n");
+}
+
 // ---------------------------------------------------------------------------
 // The Python programs of tests/containers, against CPython's outputs.
 // ---------------------------------------------------------------------------
