@@ -1,13 +1,14 @@
 // The float text conversions on an emulated Cortex-M0 with the compiler's
 // software floating point, as on the board: the generated case tables of the
 // float unit test (exact parse results and formatter texts) must come out
-// the same as on the host, and formatted texts must read back as the same
-// object word. Reports through semihosting; the exit status is 0 when all
+// the same as on the host, formatted texts must read back as the same object
+// word, and float arithmetic must give the float32 results of the table. Reports through semihosting; the exit status is 0 when all
 // pass.
 #include <cstdint>
 #include <cstring>
 
 #include "py/formatfloat.h"
+#include "py/objfloat.h"
 #include "py/parsenum.h"
 
 extern "C" void sh_puts(const char *s);
@@ -108,12 +109,37 @@ void check_round_trip() {
     }
 }
 
+// + - * / are the compiler's operations; // and % the float type's.
+void check_arith() {
+    for (const auto &c : kArithCases) {
+        float a = kr_obj_float_get(c.lhs);
+        float b = kr_obj_float_get(c.rhs);
+        float r;
+        switch (c.op[0] | (c.op[1] << 8)) {
+        case '+': r = a + b; break;
+        case '-': r = a - b; break;
+        case '*': r = a * b; break;
+        case '/': r = a / b; break;
+        default: {
+            float q = a;
+            float m = b;
+            kr_obj_float_divmod(&q, &m);
+            r = c.op[1] == '/' ? q : m;
+        }
+        }
+        if (kr_obj_new_float(r) != c.result) {
+            fail("arithmetic", c.op);
+        }
+    }
+}
+
 } // namespace
 
 int main() {
     check_parse();
     check_format();
     check_round_trip();
+    check_arith();
     sh_puts(failures == 0 ? "all float checks passed\n" : "float checks FAILED\n");
     return failures == 0 ? 0 : 1;
 }

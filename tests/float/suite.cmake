@@ -11,7 +11,7 @@ target_sources(test_float PRIVATE ${_float_cases})
 
 # The same tables on an emulated Cortex-M0, whose floats are the compiler's
 # software floating point as on the board: parsing, formatting and the round
-# trip must agree with the host. Needs the cross compiler and
+# trip and the arithmetic must agree with the host. Needs the cross compiler and
 # qemu-system-arm; without them this check is skipped.
 find_program(KR_ARM_CXX arm-none-eabi-g++)
 find_program(KR_QEMU_ARM qemu-system-arm)
@@ -19,7 +19,7 @@ if(KR_ARM_CXX AND KR_QEMU_ARM)
   set(_dir ${CMAKE_CURRENT_LIST_DIR})
   set(_elf ${CMAKE_CURRENT_BINARY_DIR}/float_m0_check.elf)
   set(_srcs ${CMAKE_SOURCE_DIR}/tests/thumb1/start.cpp ${_dir}/m0_check.cpp ${CMAKE_SOURCE_DIR}/py/formatfloat.cpp
-            ${CMAKE_SOURCE_DIR}/py/parsenum.cpp ${CMAKE_SOURCE_DIR}/py/float_bignum.cpp)
+            ${CMAKE_SOURCE_DIR}/py/parsenum.cpp ${CMAKE_SOURCE_DIR}/py/float_bignum.cpp ${CMAKE_SOURCE_DIR}/py/objfloat.cpp)
   add_custom_command(
     OUTPUT ${_elf}
     COMMAND ${KR_ARM_CXX} -DKR_BOARD_CROSS=1 -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/zephyr-sim/include
