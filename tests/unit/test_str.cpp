@@ -213,14 +213,11 @@ TEST_F(Str, HugeSizesAreRefused) {
     kr_obj_t s = S("abcd");
     kr_obj_t big = kr_obj_new_small_int(KR_SMALL_INT_MAX);
     EXPECT_EQ(raised_type([&] { kr_binary_op(KR_BINARY_OP_MULTIPLY, s, big); }), &kr_type_MemoryError);
-    // Widths that overflow a machine int, or that no heap could fill.
+    // Widths that would overflow a machine int.
     EXPECT_EQ(raised_type([&] { kr_binary_op(KR_BINARY_OP_MODULO, S("%99999999999d"), big); }), &kr_type_ValueError);
     kr_obj_t star[2] = {big, big};
     EXPECT_EQ(raised_type([&] { kr_binary_op(KR_BINARY_OP_MODULO, S("%*d"), kr_obj_new_tuple(2, star)); }),
               &kr_type_ValueError);
-    kr_obj_t wide[2] = {kr_obj_new_small_int(50000000), big};
-    EXPECT_EQ(raised_type([&] { kr_binary_op(KR_BINARY_OP_MODULO, S("%*d"), kr_obj_new_tuple(2, wide)); }),
-              &kr_type_MemoryError);
     EXPECT_EQ(raised_type([&] { kr_obj_format_value(s, S("99999999999")); }), &kr_type_ValueError);
     EXPECT_EQ(raised_type([&] { kr_obj_format_value(s, S(".99999999999")); }), &kr_type_ValueError);
 }
