@@ -146,7 +146,12 @@ def run_one(cmd, timeout, callgrind, env=None):
         instructions = int(m.group(1)) if m else None
         stderr = "\n".join(l for l in stderr.splitlines() if not l.startswith("=="))
     ok = r.returncode == 0
-    status = "ok" if ok else "exit status %d" % r.returncode
+    if ok:
+        status = "ok"
+    elif r.returncode < 0:
+        status = "killed by signal %d" % -r.returncode
+    else:
+        status = "exit status %d" % r.returncode
     return {"ok": ok, "status": status, "stdout": clean_output(r.stdout), "stderr": stderr,
             "seconds": seconds, "cpu_seconds": cpu, "instructions": instructions}
 
