@@ -6,6 +6,7 @@
 #include "py/objexcept.h"
 #include "py/objtuple.h"
 #include "py/print.h"
+#include "py/print_ext.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 
@@ -20,7 +21,11 @@ kr_obj_t kr_obj_dict_store(kr_obj_t self_in, kr_obj_t key, kr_obj_t value) {
 
 void kr_obj_dict_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     kr_obj_dict_t *d = kr_obj_to_ptr<kr_obj_dict_t>(o);
-    const bool named = kind != PRINT_JSON && d->base.type != &kr_type_dict;
+    const bool json = kind == PRINT_JSON;
+    const bool named = !json && d->base.type != &kr_type_dict;
+    const kr_print_kind_t item_kind = json ? PRINT_JSON : PRINT_REPR;
+    const char *item_sep = kr_print_item_separator(print, kind);
+    const char *key_sep = kr_print_key_separator(print, kind);
     if (named) {
         kr_printf(print, "%q(", qstr(d->base.type->name));
     }
@@ -31,12 +36,22 @@ void kr_obj_dict_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind
             continue;
         }
         if (!first) {
-            kr_print_str(print, ", ");
+            kr_print_str(print, item_sep);
         }
         first = false;
-        kr_obj_print_helper(print, d->map.table[i].key, PRINT_REPR);
-        kr_print_str(print, ": ");
-        kr_obj_print_helper(print, d->map.table[i].value, PRINT_REPR);
+        // JSON object keys are strings: any other key is quoted around
+        // its own JSON text.
+        kr_obj_t key = d->map.table[i].key;
+        const bool quote = json && !kr_obj_is_str(key);
+        if (quote) {
+            kr_print_str(print, "\"");
+        }
+        kr_obj_print_helper(print, key, item_kind);
+        if (quote) {
+            kr_print_str(print, "\"");
+        }
+        kr_print_str(print, key_sep);
+        kr_obj_print_helper(print, d->map.table[i].value, item_kind);
     }
     kr_print_str(print, named ? "})" : "}");
 }

@@ -23,7 +23,7 @@ kr_obj_list_t *list_alloc(size_t n) {
 
 void list_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     const kr_obj_list_t *l = kr_obj_to_ptr<const kr_obj_list_t>(o);
-    kr_obj_seq_print(print, l->items, l->len, "[", "]");
+    kr_obj_seq_print(print, kind, l->items, l->len, "[", "]");
 }
 
 kr_obj_t list_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {

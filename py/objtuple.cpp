@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "py/print.h"
+#include "py/print_ext.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 
@@ -21,14 +22,16 @@ kr_obj_t kr_obj_new_tuple(size_t n, const kr_obj_t *items) {
     return kr_obj_from_ptr(t);
 }
 
-void kr_obj_seq_print(const kr_print_t *print, const kr_obj_t *items, size_t len, const char *open,
-                      const char *close) {
+void kr_obj_seq_print(const kr_print_t *print, kr_print_kind_t kind, const kr_obj_t *items, size_t len,
+                      const char *open, const char *close) {
+    const kr_print_kind_t item_kind = kind == PRINT_JSON ? PRINT_JSON : PRINT_REPR;
+    const char *sep = kr_print_item_separator(print, kind);
     kr_print_str(print, open);
     for (size_t i = 0; i < len; ++i) {
         if (i > 0) {
-            kr_print_str(print, ", ");
+            kr_print_str(print, sep);
         }
-        kr_obj_print_helper(print, items[i], PRINT_REPR);
+        kr_obj_print_helper(print, items[i], item_kind);
     }
     kr_print_str(print, close);
 }
@@ -37,7 +40,11 @@ namespace {
 
 void tuple_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(o);
-    kr_obj_seq_print(print, t->items, t->len, "(", t->len == 1 ? ",)" : ")");
+    if (kind == PRINT_JSON) {
+        kr_obj_seq_print(print, kind, t->items, t->len, "[", "]");
+        return;
+    }
+    kr_obj_seq_print(print, kind, t->items, t->len, "(", t->len == 1 ? ",)" : ")");
 }
 
 kr_obj_t tuple_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {

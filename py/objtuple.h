@@ -39,9 +39,11 @@ kr_obj_t kr_obj_seq_unary_op(kr_unary_op_t op, size_t len);
 kr_obj_t kr_obj_seq_compare(kr_binary_op_t op, const kr_obj_t *a, size_t la, const kr_obj_t *b, size_t lb);
 kr_obj_t kr_obj_seq_contains(const kr_obj_t *items, size_t len, kr_obj_t value);
 
-// Prints [items] between [open] and [close] as tuple and list displays do.
-void kr_obj_seq_print(const kr_print_t *print, const kr_obj_t *items, size_t len, const char *open,
-                      const char *close);
+// Prints [items] between [open] and [close] as tuple and list displays do;
+// in PRINT_JSON the items print as JSON, separated by the print
+// extension's item separator.
+void kr_obj_seq_print(const kr_print_t *print, kr_print_kind_t kind, const kr_obj_t *items, size_t len,
+                      const char *open, const char *close);
 
 // The tuple's operations and methods (py/objtuple_methods.cpp).
 kr_obj_t kr_obj_tuple_unary_op(kr_unary_op_t op, kr_obj_t o);

@@ -22,6 +22,7 @@
 #include "py/objtuple.h"
 #include "py/parse.h"
 #include "py/print.h"
+#include "py/print_ext.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -406,6 +407,27 @@ TEST_F(ContainerTest, ChangingAContainerWhileIteratingNeverReadsOutsideIt) {
                   "    v.clear()\n"
                   "print(v)\n"),
               "True True\n0\nTrue\n[0, 1, 2, 3, 4]\n['b']\n{}\n");
+}
+
+TEST_F(ContainerTest, JsonModeTakesTheExtensionsSeparatorsAndQuotesKeys) {
+    std::string out;
+    kr_print_ext_t ext = {{&out, [](void *data, const char *str, size_t len) {
+                               static_cast<std::string *>(data)->append(str, len);
+                           }},
+                          ",", ":"};
+    kr_obj_t one[1] = {small(5)};
+    kr_obj_t items[3] = {small(1), kr_obj_new_tuple(1, one), kr_const_none};
+    kr_obj_t d = kr_obj_new_dict(0);
+    kr_obj_dict_store(d, small(7), kr_obj_new_list(3, items));
+    kr_obj_print_helper(&ext.base, d, PRINT_JSON);
+    EXPECT_EQ(out, "{\"7\":[1,[5],null]}");
+
+    out.clear();
+    kr_obj_t o = kr_call_function_0(kr_obj_from_ptr(&kr_type_ordereddict));
+    kr_obj_dict_store(o, kr_const_none, kr_const_true);
+    kr_obj_dict_store(o, kr_const_false, small(2));
+    kr_obj_print_helper(&ext.base, o, PRINT_JSON);
+    EXPECT_EQ(out, "{\"null\":true,\"false\":2}"); // no type name in this mode
 }
 
 // ---------------------------------------------------------------------------
