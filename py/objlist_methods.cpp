@@ -105,9 +105,15 @@ kr_obj_t sort_key(kr_obj_t key_fn, kr_obj_t item) {
     return key_fn == KR_OBJ_NULL ? item : kr_call_function_1(key_fn, item);
 }
 
-// True when a sorts before b: a < b, or for a reversed sort not a < b.
-// Quicksort over head..tail (inclusive); the pivot is the last item.
-void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t key_fn, kr_obj_t less_result) {
+// Whether `a < b` is [want] (by truth value: __lt__ may return any object).
+bool less_is(kr_obj_t a, kr_obj_t b, bool want) {
+    return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, a, b)) == want;
+}
+
+// Quicksort over head..tail (inclusive); the pivot is the last item. The
+// scans move on while `item < pivot` (left) and `pivot < item` (right)
+// equal [less_result]: true for ascending order, false for descending.
+void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t key_fn, bool less_result) {
     kr_cstack_check();
     while (head < tail) {
         kr_obj_t *h = head - 1;
@@ -116,10 +122,10 @@ void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t key_fn, kr_obj_t less_re
         for (;;) {
             do {
                 ++h;
-            } while (h < t && kr_binary_op(KR_BINARY_OP_LESS, sort_key(key_fn, h[0]), pivot) == less_result);
+            } while (h < t && less_is(sort_key(key_fn, h[0]), pivot, less_result));
             do {
                 --t;
-            } while (h < t && kr_binary_op(KR_BINARY_OP_LESS, pivot, sort_key(key_fn, t[0])) == less_result);
+            } while (h < t && less_is(pivot, sort_key(key_fn, t[0]), less_result));
             if (h >= t) {
                 break;
             }
@@ -185,7 +191,7 @@ void kr_obj_list_sort_items(kr_obj_t self_in, kr_obj_t key_fn, bool reverse) {
     l->len = 0;
     l->alloc = MIN_ALLOC;
     nlr_push_jump_callback(&g.callback, sort_unwind);
-    quicksort(g.items, g.items + g.len - 1, key_fn, reverse ? kr_const_false : kr_const_true);
+    quicksort(g.items, g.items + g.len - 1, key_fn, !reverse);
     nlr_pop_jump_callback(false);
     if (sort_restore(&g)) {
         kr_raise_ValueError(KR_ERROR_TEXT("list modified during sort"));

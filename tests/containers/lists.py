@@ -113,3 +113,9 @@ def evil(v):
     return v
 err(lambda: m.sort(key=evil))
 show(sorted(m)[:3], len(m) >= 3)
+class Odd:
+    def __init__(self, v):
+        self.v = v
+    def __lt__(self, other):
+        return 1 if self.v < other.v else 0
+print([o.v for o in sorted([Odd(3), Odd(1), Odd(2)])], [o.v for o in sorted([Odd(3), Odd(1), Odd(2)], reverse=True)])
