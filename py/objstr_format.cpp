@@ -38,6 +38,109 @@ void print_text_padded(const kr_print_t *print, const char *s, size_t len, bool 
 
 bool is_number(kr_obj_t o) { return kr_obj_is_int(o) || kr_obj_is_bool(o) || kr_obj_is_float(o); }
 
+// Writes a float's text [buf] (with 3 bytes of room after [len]) with the
+// '%' suffix, sign-aware zero padding and alignment, as kr_print_float does.
+void emit_float_text(const kr_print_t *print, char *buf, int len, unsigned flags, char fill, int width) {
+    if (flags & PRINT_FLAG_ADD_PERCENT) {
+        buf[len++] = '%';
+    }
+    const char *t = buf;
+    if ((flags & PRINT_FLAG_PAD_AFTER_SIGN) && len > 0 && buf[0] < '0') {
+        kr_print_strn(print, buf, 1, 0, 0, 1);
+        ++t;
+        --len;
+        --width;
+    }
+    kr_print_strn(print, t, size_t(len), flags, fill, width);
+}
+
+// With [alt] ('#') a finite number always shows its point, and 'g' keeps
+// its trailing zeros.
+enum class float_form : uint8_t {
+    plain,   // as kr_print_float
+    general, // no type but a precision: 'g', with '.0' after a whole number
+             // when the precision leaves room, else the exponent form
+};
+
+// Inserts [c] at [at] in the text of [len] bytes; returns the new length.
+int insert_char(char *buf, int len, int at, char c) {
+    memmove(buf + at + 1, buf + at, size_t(len - at + 1));
+    buf[at] = c;
+    return len + 1;
+}
+
+void print_float(const kr_print_t *print, kr_float_t v, char type, unsigned flags, char fill, int width, int prec,
+                 float_form form, bool alt) {
+    if (form == float_form::plain && !alt) {
+        kr_print_float(print, v, type, flags, fill, width, prec);
+        return;
+    }
+    char sign = (flags & PRINT_FLAG_SHOW_SIGN) ? '+' : (flags & PRINT_FLAG_SPACE_SIGN) ? ' ' : '\0';
+    char buf[48];
+    // Room is kept for the point, zeros and '%'.
+    int len = kr_format_float(v, buf, 36, type, prec, sign);
+    if (strpbrk(buf, "0123456789") == nullptr) {
+        emit_float_text(print, buf, len, flags, fill, width); // inf, nan
+        return;
+    }
+    bool is_g = type == 'g' || type == 'G';
+    int p = prec < 0 ? 6 : prec == 0 ? 1 : prec;
+    if (form == float_form::general && strpbrk(buf, ".eE") == nullptr) {
+        int digits = 0;
+        for (const char *c = buf; *c != 0; ++c) {
+            digits += *c >= '0' && *c <= '9';
+        }
+        if (digits < p) {
+            buf[len++] = '.';
+            buf[len++] = '0';
+            buf[len] = 0;
+        } else {
+            len = kr_format_float(v, buf, 36, type == 'G' ? 'E' : 'e', p - 1, sign);
+            if (!alt) {
+                // Trailing zeros of the mantissa go, and then its point.
+                char *e = strpbrk(buf, "eE");
+                char *m = e;
+                if (memchr(buf, '.', size_t(e - buf)) != nullptr) {
+                    while (m[-1] == '0') {
+                        --m;
+                    }
+                    if (m[-1] == '.') {
+                        --m;
+                    }
+                }
+                memmove(m, e, strlen(e) + 1);
+                len -= int(e - m);
+            }
+        }
+    }
+    if (alt) {
+        char *e = strpbrk(buf, "eE");
+        int at = e == nullptr ? len : int(e - buf);
+        if (memchr(buf, '.', size_t(at)) == nullptr) {
+            len = insert_char(buf, len, at++, '.');
+        }
+        if (is_g) {
+            // Significant digits: from the first non-zero one; every digit
+            // of a zero counts.
+            int sig = 0, all = 0;
+            bool started = false;
+            for (int i = 0; i < at; ++i) {
+                bool digit = buf[i] >= '0' && buf[i] <= '9';
+                started = started || (digit && buf[i] != '0');
+                sig += started && digit;
+                all += digit;
+            }
+            if (!started) {
+                sig = all;
+            }
+            for (; sig < p && len < 44; ++sig) {
+                len = insert_char(buf, len, at++, '0');
+            }
+        }
+    }
+    emit_float_text(print, buf, len, flags, fill, width);
+}
+
 // ---------------------------------------------------------------------------
 // The % operator.
 // ---------------------------------------------------------------------------
@@ -253,7 +356,8 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
             if (!is_number(arg)) {
                 kr_raise_TypeError_varg(KR_ERROR_TEXT("must be real number, not %s"), kr_obj_get_type_str(arg));
             }
-            kr_print_float(&print, kr_obj_get_float(arg), t, flags, num_fill, width, prec);
+            print_float(&print, kr_obj_get_float(arg), t, flags & ~PRINT_FLAG_SHOW_PREFIX, num_fill, width, prec,
+                        float_form::plain, (flags & PRINT_FLAG_SHOW_PREFIX) != 0);
             break;
         case 's':
         case 'r': {
@@ -390,12 +494,15 @@ unsigned spec_flags(const format_spec_t &f) {
 void format_float(const kr_print_t *print, kr_float_t v, format_spec_t f, unsigned flags) {
     char type = f.type;
     int prec = f.prec;
+    float_form form = float_form::plain;
     switch (type) {
     case 0:
         type = 'g';
-        flags |= PRINT_FLAG_ALWAYS_DECIMAL;
         if (prec < 0) {
             prec = KR_FLOAT_REPR_PREC;
+            flags |= PRINT_FLAG_ALWAYS_DECIMAL;
+        } else {
+            form = float_form::general;
         }
         break;
     case 'n':
@@ -409,10 +516,8 @@ void format_float(const kr_print_t *print, kr_float_t v, format_spec_t f, unsign
     default:
         break;
     }
-    if (f.alt) {
-        flags |= PRINT_FLAG_SHOW_PREFIX;
-    }
-    kr_print_float(print, v, type, flags, f.fill, f.width, prec);
+    // The repr form already shows its point.
+    print_float(print, v, type, flags, f.fill, f.width, prec, form, f.alt && prec != KR_FLOAT_REPR_PREC);
 }
 
 // Formats one value by [f] (the fill and alignment defaults already set).
