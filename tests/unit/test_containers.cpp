@@ -151,6 +151,29 @@ void expect_null_tail(kr_obj_t list) {
 }
 
 // ---------------------------------------------------------------------------
+// Records: one 16-byte heap block each on the board, and a tuple's items
+// inline after its length.
+// ---------------------------------------------------------------------------
+TEST_F(ContainerTest, RecordsHaveTheirBoardLayout) {
+    static_assert(sizeof(kr_obj_list_t) == 16 && sizeof(kr_obj_dict_t) == 16);
+    static_assert(sizeof(kr_obj_set_t) == 16 && sizeof(kr_obj_slice_t) == 16);
+    static_assert(offsetof(kr_obj_tuple_t, items) == 8 && sizeof(kr_bound_slice_t) == 12);
+    kr_obj_t items[3] = {small(1), small(2), small(3)};
+    kr_obj_t t = kr_obj_new_tuple(3, items);
+    EXPECT_EQ(gc_nbytes(kr_obj_to_ptr(t)), 32u); // 8 + 12 bytes, in 16-byte blocks
+    EXPECT_EQ(kr_obj_to_ptr<kr_obj_tuple_t>(t)->items[2], small(3));
+    EXPECT_EQ(kr_obj_new_tuple(0, nullptr), KR_CONST_EMPTY_TUPLE);
+    kr_obj_t l = kr_obj_new_list(0, nullptr);
+    EXPECT_EQ(gc_nbytes(kr_obj_to_ptr(l)), 16u);
+    EXPECT_EQ(gc_nbytes(as_list(l)->items), 16u); // 4 slots
+    kr_obj_t s = kr_obj_new_slice(small(1), kr_const_none, small(2));
+    EXPECT_EQ(kr_obj_to_ptr<kr_obj_slice_t>(s)->stop, kr_const_none);
+    // The empty tuple's hash is its own address.
+    EXPECT_EQ(kr_unary_op(KR_UNARY_OP_HASH, KR_CONST_EMPTY_TUPLE),
+              small(kr_obj_small_int_value(kr_obj_from_ptr(&kr_const_empty_tuple_obj) << 1 | 1)));
+}
+
+// ---------------------------------------------------------------------------
 // List storage.
 // ---------------------------------------------------------------------------
 TEST_F(ContainerTest, ListGrowsByDoublingAndShrinksByHalving) {
