@@ -26,6 +26,11 @@ struct text_t {
 };
 
 text_t text_of(kr_obj_t o) {
+    // Reached through the type (str.upper(5)), the receiver may be anything.
+    if (!kr_obj_is_str_or_bytes(o)) {
+        kr_raise_TypeError_varg(KR_ERROR_TEXT("descriptor needs a 'str' or 'bytes' object, not '%s'"),
+                                kr_obj_get_type_str(o));
+    }
     text_t t;
     t.type = kr_obj_str_type_of(o);
     t.data = reinterpret_cast<const byte *>(kr_obj_str_get_data(o, &t.len));

@@ -32,3 +32,13 @@ print(repr('\x00\x01\x1f\x7f\x80\xa0\xa1\xad'), repr('\u2000\u200f\u2028\u2029\u
 print(repr('é€😀'), repr(''))
 print(hash('abc') == hash('ab' + 'c'), hash('') == hash(''), {'k' + 'ey': 1}['key'])
 print('é'.encode(), 'abc'.encode('utf-8'), type('x'.encode()) is type(b''))
+# methods reached through the type check their receiver
+for bad in (lambda: str.upper(5), lambda: str.join(1, []), lambda: str.split(None), lambda: str.find(3, 'a'),
+            lambda: str.format(1), lambda: str.encode([]), lambda: type(b'').hex('ab'),
+            lambda: type(b'').decode(1), lambda: str.center(2, 5), lambda: str.replace(1, 'a', 'b')):
+    try:
+        bad()
+        print('no error')
+    except TypeError:
+        print('TypeError')
+print(str.upper('abc'), str.join('-', ['a', 'b']), type(b'').upper(b'x'))
