@@ -42,7 +42,16 @@ kr_obj_dict_t *builtins_override_dict() {
 }
 
 void module_load(kr_obj_t self_in, kr_obj_dict_t *globals, qstr attr, kr_obj_t *dest) {
-    kr_map_elem_t *e = dict_find(globals, attr);
+    kr_map_elem_t *e;
+    if (self_in == kr_obj_from_ptr(&kr_module_builtins)) {
+        // What a program stored shadows the fixed table, as in name lookup.
+        kr_obj_dict_t *over = kr_state_ctx.vm.kr_module_builtins_override_dict;
+        if (over != nullptr && (e = dict_find(over, attr)) != nullptr) {
+            dest[0] = e->value;
+            return;
+        }
+    }
+    e = dict_find(globals, attr);
     if (e != nullptr) {
         dest[0] = e->value;
         return;
@@ -52,10 +61,6 @@ void module_load(kr_obj_t self_in, kr_obj_dict_t *globals, qstr attr, kr_obj_t *
         return;
     }
     if (self_in == kr_obj_from_ptr(&kr_module_builtins)) {
-        kr_obj_dict_t *over = kr_state_ctx.vm.kr_module_builtins_override_dict;
-        if (over != nullptr && (e = dict_find(over, attr)) != nullptr) {
-            dest[0] = e->value;
-        }
         return;
     }
     if (attr != KR_QSTR___getattr__) {

@@ -15,3 +15,8 @@ print(__import__("sys").byteorder)
 import sys as s1
 import sys
 print(s1 is sys, __import__("builtins") is builtins)
+original_len = builtins.len
+builtins.len = lambda o: "replaced"
+print(len("abc"), builtins.len("abc"))
+builtins.len = original_len
+print(len("abc"))
