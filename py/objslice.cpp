@@ -92,7 +92,7 @@ kr_bound_slice_t kr_obj_slice_indices(kr_obj_t slice, kr_int_t length) {
     }
     // Bounds far outside the length clamp the same as any other, so very
     // large values are pinned first to keep the arithmetic in range.
-    auto pin = [length](kr_int_t v) {
+    auto pin = [](kr_int_t v) {
         constexpr kr_int_t far = KR_SMALL_INT_MAX;
         return v > far ? far : v < -far ? -far : v;
     };
