@@ -40,3 +40,8 @@ try:
     exec("raise KeyError(1)", {})
 except KeyError:
     print("KeyError", x)
+single = compile("6 * 7", "<s>", "single")
+exec(single)
+print(_)
+exec(compile("None", "<s>", "single"))
+print(_)
