@@ -72,12 +72,15 @@ def parse_args():
     p.add_argument("--only", nargs="+", metavar="NAME", help="run only these programs")
     p.add_argument("--varnisk", default=os.path.join(REPO_DIR, "build", "sim", "varnisk"),
                    help="the sim executable (default build/sim/varnisk)")
-    p.add_argument("--timeout", type=float, default=300.0, help="seconds before one run is abandoned")
+    p.add_argument("--timeout", type=float, default=None,
+                   help="seconds before one run is abandoned (default 300, or 3000 with --callgrind)")
     p.add_argument("--json", default=os.path.join(BENCH_DIR, "results", "latest.json"),
                    help="where to write the machine-readable results")
     args = p.parse_args()
     if args.runs is None:
         args.runs = 1 if args.callgrind else 5
+    if args.timeout is None:
+        args.timeout = 3000.0 if args.callgrind else 300.0
     if args.runs < 1:
         p.error("--runs must be at least 1")
     names = [n for n, _ in PROGRAMS]
