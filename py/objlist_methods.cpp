@@ -97,6 +97,51 @@ kr_obj_t list_repeat(const kr_obj_list_t *l, kr_obj_t n_in) {
     return r;
 }
 
+// Equality with items of a list re-reads the list at every step: an
+// item's __eq__ may change the list (shrinking or moving its array).
+// Position of the first item equal to [value] in [start, stop), or -1.
+kr_int_t list_find(const kr_obj_list_t *l, kr_obj_t value, size_t start, size_t stop) {
+    for (size_t i = start; i < stop && i < l->len; ++i) {
+        if (kr_obj_equal(l->items[i], value)) {
+            return kr_int_t(i);
+        }
+    }
+    return -1;
+}
+
+// Lexicographic comparison, as kr_obj_seq_compare, reading both lists afresh.
+kr_obj_t list_compare(kr_binary_op_t op, const kr_obj_list_t *a, const kr_obj_list_t *b) {
+    if (op == KR_BINARY_OP_EQUAL && a->len != b->len) {
+        return kr_const_false;
+    }
+    for (size_t i = 0; i < a->len && i < b->len; ++i) {
+        kr_obj_t x = a->items[i];
+        kr_obj_t y = b->items[i];
+        if (!kr_obj_equal(x, y)) {
+            if (op == KR_BINARY_OP_EQUAL) {
+                return kr_const_false;
+            }
+            return kr_binary_op(op, x, y);
+        }
+    }
+    // Every shared item is equal: the lengths decide.
+    const size_t la = a->len, lb = b->len;
+    switch (op) {
+    case KR_BINARY_OP_EQUAL:
+        return kr_obj_new_bool(la == lb);
+    case KR_BINARY_OP_LESS:
+        return kr_obj_new_bool(la < lb);
+    case KR_BINARY_OP_LESS_EQUAL:
+        return kr_obj_new_bool(la <= lb);
+    case KR_BINARY_OP_MORE:
+        return kr_obj_new_bool(la > lb);
+    case KR_BINARY_OP_MORE_EQUAL:
+        return kr_obj_new_bool(la >= lb);
+    default:
+        return KR_OBJ_NULL;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Sorting.
 // ---------------------------------------------------------------------------
@@ -306,7 +351,7 @@ kr_obj_t kr_obj_list_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
     kr_obj_list_t *a = as_list(lhs);
     switch (op) {
     case KR_BINARY_OP_CONTAINS:
-        return kr_obj_seq_contains(a->items, a->len, rhs);
+        return kr_obj_new_bool(list_find(a, rhs, 0, a->len) >= 0);
     case KR_BINARY_OP_INPLACE_ADD:
         list_extend_from(lhs, rhs);
         return lhs;
@@ -346,7 +391,7 @@ kr_obj_t kr_obj_list_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         memcpy(out + a->len, b->items, b->len * sizeof(kr_obj_t));
         return r;
     }
-    return kr_obj_seq_compare(op, a->items, a->len, b->items, b->len);
+    return list_compare(op, a, b);
 }
 
 kr_obj_t kr_obj_list_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
@@ -440,23 +485,37 @@ kr_obj_t list_insert(kr_obj_t self_in, kr_obj_t index, kr_obj_t item) {
 }
 KR_DEFINE_CONST_FUN_OBJ_3(list_insert_obj, list_insert);
 
-kr_obj_t list_index(size_t n_args, const kr_obj_t *args) {
+// The bounds of index(x, start, end), normalised as slice bounds.
+kr_int_t list_index_of(size_t n_args, const kr_obj_t *args) {
     kr_obj_list_t *l = as_list(args[0]);
-    return kr_obj_new_small_int(kr_int_t(kr_seq_index(&kr_type_list, l->items, l->len, n_args, args)));
+    size_t start = n_args >= 3 ? kr_get_index(&kr_type_list, l->len, args[2], true) : 0;
+    size_t stop = n_args >= 4 ? kr_get_index(&kr_type_list, l->len, args[3], true) : l->len;
+    kr_int_t i = list_find(l, args[1], start, stop);
+    if (i < 0) {
+        kr_raise_ValueError(KR_ERROR_TEXT("list.index(x): x not in list"));
+    }
+    return i;
 }
+
+kr_obj_t list_index(size_t n_args, const kr_obj_t *args) { return kr_obj_new_small_int(list_index_of(n_args, args)); }
 KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
 
 kr_obj_t list_count(kr_obj_t self_in, kr_obj_t value) {
     kr_obj_list_t *l = as_list(self_in);
-    return kr_obj_new_small_int(kr_int_t(kr_seq_count(l->items, l->len, value)));
+    kr_int_t n = 0;
+    for (size_t i = 0; i < l->len; ++i) {
+        n += kr_obj_equal(l->items[i], value) ? 1 : 0;
+    }
+    return kr_obj_new_small_int(n);
 }
 KR_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
 
 kr_obj_t list_remove(kr_obj_t self_in, kr_obj_t value) {
-    kr_obj_list_t *l = as_list(self_in);
     kr_obj_t args[2] = {self_in, value};
-    size_t i = kr_seq_index(&kr_type_list, l->items, l->len, 2, args);
-    kr_obj_list_pop(self_in, i);
+    size_t i = size_t(list_index_of(2, args));
+    if (i < as_list(self_in)->len) { // the list may have shrunk meanwhile
+        kr_obj_list_pop(self_in, i);
+    }
     return kr_const_none;
 }
 KR_DEFINE_CONST_FUN_OBJ_2(list_remove_obj, list_remove);

@@ -432,6 +432,36 @@ TEST_F(ContainerTest, ChangingAContainerWhileIteratingNeverReadsOutsideIt) {
               "True True\n0\nTrue\n[0, 1, 2, 3, 4]\n['b']\n{}\n");
 }
 
+TEST_F(ContainerTest, ItemEqualityThatChangesTheListReadsOnlyLiveItems) {
+    // __eq__ empties the list being searched or compared; every step reads
+    // the list again, so nothing past its new end is touched.
+    EXPECT_EQ(run("L = []\n"
+                  "class E:\n"
+                  "    def __eq__(self, other):\n"
+                  "        del L[:]\n"
+                  "        return False\n"
+                  "def fill():\n"
+                  "    L[:] = [E() for i in range(40)]\n"
+                  "fill()\n"
+                  "print(5 in L, len(L))\n"
+                  "fill()\n"
+                  "print(L.count(5), len(L))\n"
+                  "fill()\n"
+                  "try:\n"
+                  "    L.index(5)\n"
+                  "except ValueError:\n"
+                  "    print('ValueError', len(L))\n"
+                  "fill()\n"
+                  "M = [5] * 40\n"
+                  "print(L == M, len(L))\n"
+                  "fill()\n"
+                  "try:\n"
+                  "    L.remove(5)\n"
+                  "except ValueError:\n"
+                  "    print('ValueError', len(L))\n"),
+              "False 0\n0 0\nValueError 0\nFalse 0\nValueError 0\n");
+}
+
 TEST_F(ContainerTest, JsonModeTakesTheExtensionsSeparatorsAndQuotesKeys) {
     std::string out;
     kr_print_ext_t ext = {{&out, [](void *data, const char *str, size_t len) {
