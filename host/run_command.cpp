@@ -17,6 +17,7 @@
 #include "py/lexer.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "py/parse.h"
 #include "py/print.h"
@@ -178,6 +179,7 @@ int host_run_main(int argc, char **argv) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         kr_init();
+        kr_sys_path_add_program_dir(path);
         qstr file = qstr_from_str(name);
         kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src, len, 0);
         kr_obj_dict_t *main_dict = &kr_state_ctx.vm.dict_main;

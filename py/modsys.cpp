@@ -149,3 +149,26 @@ bool kr_module_sys_attr_store(qstr attr, kr_obj_t value) {
     kr_state_ctx.vm.sys_mutable[KR_SYS_MUTABLE_PATH] = value;
     return true;
 }
+
+void kr_sys_path_add_program_dir(const char *program_path) {
+    size_t len = 0;
+    for (size_t i = 0; program_path[i] != '\0'; ++i) {
+        if (program_path[i] == '/') {
+            len = i;
+        }
+    }
+    if (len == 0 && program_path[0] != '/') {
+        return;
+    }
+    kr_obj_t dir = kr_obj_new_qstr(qstr_from_strn(program_path, len == 0 ? 1 : len));
+    kr_obj_t old = kr_state_ctx.vm.sys_mutable[KR_SYS_MUTABLE_PATH];
+    size_t n;
+    kr_obj_t *items;
+    kr_obj_list_get(old, &n, &items);
+    kr_obj_t path = kr_obj_new_list(0, nullptr);
+    kr_obj_list_append(path, dir);
+    for (size_t i = 0; i < n; ++i) {
+        kr_obj_list_append(path, items[i]);
+    }
+    kr_state_ctx.vm.sys_mutable[KR_SYS_MUTABLE_PATH] = path;
+}

@@ -36,6 +36,11 @@ kr_obj_t kr_module_get_builtin(qstr module_name, bool extensible);
 size_t kr_module_builtin_names(const kr_rom_map_elem_t **builtin, const kr_rom_map_elem_t **extensible,
                                size_t *n_extensible);
 
+// Puts the folder of the program file [program_path] in front of sys.path,
+// so modules beside a program run from the host import as they would beside
+// code.py. A name without a folder leaves sys.path as it is.
+void kr_sys_path_add_program_dir(const char *program_path);
+
 // The modules this area defines.
 extern const kr_obj_module_t kr_module_builtins;
 extern const kr_obj_module_t kr_module_sys;
