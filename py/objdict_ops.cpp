@@ -69,13 +69,16 @@ bool dicts_equal(kr_obj_dict_t *d, kr_obj_dict_t *e) {
         return false;
     }
     if (d->base.type == &kr_type_ordereddict && e->base.type == &kr_type_ordereddict) {
-        for (size_t i = 0; i < d->map.used; ++i) {
+        // Both maps are read afresh at every step: a key's __eq__ may
+        // change either.
+        for (size_t i = 0; i < d->map.used && i < e->map.used; ++i) {
             if (!kr_obj_equal(d->map.table[i].key, e->map.table[i].key) ||
-                !kr_obj_equal(d->map.table[i].value, e->map.table[i].value)) {
+                (i < d->map.used && i < e->map.used &&
+                 !kr_obj_equal(d->map.table[i].value, e->map.table[i].value))) {
                 return false;
             }
         }
-        return true;
+        return d->map.used == e->map.used;
     }
     for (size_t i = 0; i < d->map.alloc; ++i) {
         if (!kr_map_slot_is_filled(&d->map, i)) {
