@@ -314,18 +314,38 @@ TEST_F(ClassTest, ErrorsAreTheNamedExceptions) {
     }
 }
 
+// What [fn] raised, or null.
+template <typename F> const kr_obj_type_t *raised_by(F &&fn) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        fn();
+        nlr_pop();
+        return nullptr;
+    }
+    return kr_obj_get_type(kr_obj_from_ptr(nlr.ret_val));
+}
+
 TEST_F(ClassTest, DeepBaseChainsStopAtTheStackLimit) {
     // Every base but the last is searched by recursion: a long chain of
     // first bases must end in RuntimeError, not overflow the machine stack.
     // A chain of single bases is followed by a loop and works at any depth.
-    run("class X: pass\nC = X\nfor i in range(5000):\n C = type('C', (C, X), {})\n"
-        "S = list\nfor i in range(5000):\n S = type('S', (S,), {})\n");
-    EXPECT_EQ(g_out, "");
-    kr_stack_set_limit(kr_stack_usage() + 48 * 1024);
-    EXPECT_EQ(raised("C.missing"), &kr_type_RuntimeError);
-    EXPECT_EQ(raised("C()"), &kr_type_RuntimeError);
-    EXPECT_EQ(raised("issubclass(C, int)"), &kr_type_RuntimeError);
-    EXPECT_EQ(run("print(len(S([1, 2])), isinstance(S(), list), issubclass(S, X))"), "2 True False\n");
+    kr_obj_t x = new_class("X", {});
+    kr_obj_t c = x;
+    kr_obj_t s = kr_obj_from_ptr(&kr_type_list);
+    for (int i = 0; i < 400; ++i) {
+        c = new_class("C", {c, x});
+        s = new_class("S", {s});
+    }
+    kr_stack_set_limit(kr_stack_usage() + 2048);
+    kr_obj_t dest[2];
+    EXPECT_EQ(raised_by([&] { kr_load_method_maybe(c, qstr_from_str("missing"), dest); }), &kr_type_RuntimeError);
+    EXPECT_EQ(raised_by([&] { kr_obj_is_subclass_fast(c, kr_obj_from_ptr(&kr_type_int)); }), &kr_type_RuntimeError);
+    EXPECT_EQ(raised_by([&] { kr_call_function_0(c); }), &kr_type_RuntimeError);
+    kr_stack_set_limit(kr_stack_usage() + 8192);
+    EXPECT_TRUE(kr_obj_is_subclass_fast(s, kr_obj_from_ptr(&kr_type_list)));
+    kr_obj_t inst = kr_call_function_0(s);
+    EXPECT_TRUE(kr_obj_is_exact_type(kr_obj_cast_to_native_base(inst, &kr_type_list), &kr_type_list));
+    EXPECT_EQ(raised_by([&] { kr_load_attr(inst, qstr_from_str("missing")); }), &kr_type_AttributeError);
 }
 
 // ---------------------------------------------------------------------------
