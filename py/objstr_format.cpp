@@ -628,6 +628,24 @@ void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t f) {
                       f.width, f.prec);
 }
 
+// A Python class's own __format__(spec), or null when the value has none.
+kr_obj_t call_own_format(kr_obj_t arg, const char *spec, size_t len) {
+    if (!kr_obj_is_obj(arg) || (kr_obj_get_type(arg)->flags & KR_TYPE_FLAG_PY_CLASS) == 0) {
+        return KR_OBJ_NULL;
+    }
+    kr_obj_t dest[3] = {KR_OBJ_NULL, KR_OBJ_NULL, KR_OBJ_NULL};
+    kr_load_method_maybe(arg, KR_QSTR___format__, dest);
+    if (dest[0] == KR_OBJ_NULL) {
+        return KR_OBJ_NULL;
+    }
+    dest[2] = kr_obj_new_str(spec, len);
+    kr_obj_t r = kr_call_method_n_kw(1, 0, dest);
+    if (!kr_obj_is_str(r)) {
+        kr_raise_TypeError_varg(KR_ERROR_TEXT("__format__ must return a str, not %s"), kr_obj_get_type_str(r));
+    }
+    return r;
+}
+
 // ---------------------------------------------------------------------------
 // str.format.
 // ---------------------------------------------------------------------------
@@ -798,6 +816,22 @@ void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st
         if (conv != 0) {
             arg = kr_obj_str_of(arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
         }
+        vstr_t spec_buf;
+        if (spec != nullptr && memchr(spec, '{', size_t(spec_end - spec)) != nullptr) {
+            vstr_init(&spec_buf, size_t(spec_end - spec) + 8);
+            format_into(&spec_buf, spec, spec_end, st, depth + 1);
+            spec = spec_buf.buf;
+            spec_end = spec_buf.buf + spec_buf.len;
+        }
+        if (conv == 0) {
+            kr_obj_t own = call_own_format(arg, spec, spec == nullptr ? 0 : size_t(spec_end - spec));
+            if (own != KR_OBJ_NULL) {
+                size_t n;
+                const char *d = kr_obj_str_get_data(own, &n);
+                vstr_add_strn(out, d, n);
+                continue;
+            }
+        }
         if (spec == nullptr || spec == spec_end) {
             if (!kr_obj_is_str(arg)) {
                 arg = kr_obj_str_of(arg, PRINT_STR);
@@ -806,14 +840,6 @@ void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st
             const char *d = kr_obj_str_get_data(arg, &n);
             vstr_add_strn(out, d, n);
             continue;
-        }
-        vstr_t spec_buf;
-        bool nested = memchr(spec, '{', size_t(spec_end - spec)) != nullptr;
-        if (nested) {
-            vstr_init(&spec_buf, size_t(spec_end - spec) + 8);
-            format_into(&spec_buf, spec, spec_end, st, depth + 1);
-            spec = spec_buf.buf;
-            spec_end = spec_buf.buf + spec_buf.len;
         }
         format_value(&print, arg, parse_spec(spec, spec_end));
     }
@@ -853,6 +879,10 @@ kr_obj_t kr_obj_format_value(kr_obj_t value, kr_obj_t spec_in) {
     }
     size_t len;
     const char *spec = kr_obj_str_get_data(spec_in, &len);
+    kr_obj_t own = call_own_format(value, spec, len);
+    if (own != KR_OBJ_NULL) {
+        return own;
+    }
     if (len == 0) {
         return kr_obj_is_str(value) ? value : kr_obj_str_of(value, PRINT_STR);
     }
