@@ -6,6 +6,7 @@
 #include "py/modbuiltins_extra.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
+#include "py/objiterators.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -154,6 +155,7 @@ constinit const kr_rom_map_elem_t builtins_table[] = {
     KR_BUILTIN_TYPE(super),
     KR_BUILTIN_TYPE(tuple),
     KR_BUILTIN_TYPE(type),
+    KR_BUILTIN_TYPE(enumerate), KR_BUILTIN_TYPE(filter), KR_BUILTIN_TYPE(map), KR_BUILTIN_TYPE(reversed), KR_BUILTIN_TYPE(zip),
     // The rest of the functions (py/modbuiltins_extra.cpp).
     {KR_ROM_QSTR(KR_QSTR___import__), KR_ROM_PTR(&kr_builtin___import___obj)},
     {KR_ROM_QSTR(KR_QSTR___repl_print__), KR_ROM_PTR(&kr_builtin___repl_print___obj)},

@@ -4,6 +4,7 @@
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
+#include "py/objiterators.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
@@ -86,7 +87,7 @@ kr_obj_t kr_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
     kr_obj_t dest[2];
     kr_load_method_maybe(o, KR_QSTR___getitem__, dest);
     if (dest[0] != KR_OBJ_NULL) {
-        return kr_obj_generic_subscript_getiter(o, iter_buf);
+        return (type->flags & KR_TYPE_FLAG_PY_CLASS) ? kr_obj_new_getitem_iter(dest, iter_buf) : kr_obj_generic_subscript_getiter(o, iter_buf);
     }
     kr_raise_TypeError_varg(KR_ERROR_TEXT("'%q' object isn't iterable"), qstr(type->name));
 }
