@@ -184,7 +184,7 @@ kr_obj_t import_absolute(const char *name, size_t len, bool want_last) {
             } else {
                 kr_map_elem_t *e =
                     kr_map_lookup(&outer_globals->map, kr_obj_new_qstr(KR_QSTR___path__), KR_MAP_LOOKUP);
-                if (e != nullptr) {
+                if (e != nullptr && kr_obj_is_str(e->value)) {
                     size_t dir_len;
                     const char *dir = kr_obj_str_get_data(e->value, &dir_len);
                     vstr_reset(&path);
@@ -338,6 +338,9 @@ void kr_import_all(kr_obj_t module) {
             continue;
         }
         kr_obj_t key = map->table[i].key;
+        if (!kr_obj_is_str(key)) {
+            kr_raise_TypeError(KR_ERROR_TEXT("import * of a key that is not a string"));
+        }
         size_t len;
         const char *s = kr_obj_str_get_data(key, &len);
         if (len > 0 && s[0] == '_') {

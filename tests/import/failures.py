@@ -46,3 +46,15 @@ except ImportError:
     print("ImportError beyond the top package")
 m = __import__("helper", {"__name__": "pkg.sub"}, None, ["helper_name"], 1)
 print(m.helper_name())
+import mods.star as star_mod
+star_mod.__dict__[1] = "not a name"
+try:
+    from mods.star import *
+except TypeError:
+    print("TypeError import * of a name that is not a string")
+import pkg.inner as inner_mod
+inner_mod.__path__ = 5
+try:
+    import pkg.inner.unknown
+except (ImportError, TypeError):
+    print("error with a bad __path__")
