@@ -1,12 +1,10 @@
-// Classes, instances and attribute resolution: class records built by
-// type(name, bases, dict), the inheritance search, instances and their
-// special methods, properties, super, and the Python programs of
-// tests/py/classes run against the outputs CPython gives for them.
+// Classes, instances and attribute resolution below what the programs of
+// tests/py/classes show against CPython: class records, the inheritance
+// search, native bases, the stack limit, the rules where this runtime and
+// CPython differ, and the exceptions errors raise.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "py/compile.h"
@@ -43,20 +41,6 @@ namespace {
 constexpr size_t HEAP = 2 * 1024 * 1024;
 alignas(16) byte heap_area[HEAP];
 alignas(16) byte pystack_area[64 * 1024];
-// The class facilities as builtins, until the builtins table lists them.
-// The dict is on the heap: the state record's pointer to it is a root.
-void add_class_builtins() {
-    kr_obj_t d = kr_obj_new_dict(8);
-    kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR___build_class__), kr_obj_from_ptr(&kr_builtin___build_class___obj));
-    kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_super), kr_obj_from_ptr(&kr_type_super));
-    kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_property), kr_obj_from_ptr(&kr_type_property));
-    kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_staticmethod), kr_obj_from_ptr(&kr_type_staticmethod));
-    kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_classmethod), kr_obj_from_ptr(&kr_type_classmethod));
-    kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_issubclass), kr_obj_from_ptr(&kr_builtin_issubclass_obj));
-    kr_obj_dict_store(d, kr_obj_new_qstr(KR_QSTR_isinstance), kr_obj_from_ptr(&kr_builtin_isinstance_obj));
-    kr_state_ctx.vm.kr_module_builtins_override_dict = kr_obj_to_ptr<kr_obj_dict_t>(d);
-}
-
 class ClassTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -72,7 +56,6 @@ class ClassTest : public ::testing::Test {
         gc_init(heap_area, heap_area + HEAP);
         kr_state_ctx.thread.nlr_top = nullptr;
         kr_init();
-        add_class_builtins();
         g_out.clear();
     }
     void TearDown() override {
@@ -347,33 +330,5 @@ TEST_F(ClassTest, DeepBaseChainsStopAtTheStackLimit) {
     EXPECT_TRUE(kr_obj_is_exact_type(kr_obj_cast_to_native_base(inst, &kr_type_list), &kr_type_list));
     EXPECT_EQ(raised_by([&] { kr_load_attr(inst, qstr_from_str("missing")); }), &kr_type_AttributeError);
 }
-
-// ---------------------------------------------------------------------------
-// The Python programs of tests/py/classes, against CPython's outputs.
-// ---------------------------------------------------------------------------
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string programs_dir() {
-    std::string here = __FILE__;
-    return here.substr(0, here.rfind("/unit/")) + "/py/classes/";
-}
-
-class ClassProgram : public ClassTest, public ::testing::WithParamInterface<const char *> {};
-
-TEST_P(ClassProgram, PrintsWhatCPythonPrints) {
-    std::string base = programs_dir() + GetParam();
-    std::string src = read_file(base + ".py");
-    ASSERT_FALSE(src.empty()) << base;
-    EXPECT_EQ(run(src), read_file(base + ".py.exp"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, ClassProgram,
-                         ::testing::Values("mro", "special_methods", "properties", "descriptors", "attributes",
-                                           "super_chains", "construction", "native_bases", "isinstance"));
 
 } // namespace
