@@ -136,6 +136,13 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
         return data + kr_get_index(type, len, index, is_slice);
     }
     kr_int_t i;
+    if (kr_obj_is_exact_type(index, &kr_type_int)) {
+        // Beyond any machine word: past either end.
+        if (!is_slice) {
+            kr_raise_IndexError(KR_ERROR_TEXT("string index out of range"));
+        }
+        return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, index, kr_obj_new_small_int(0))) ? data : data + len;
+    }
     if (!kr_obj_get_int_maybe(index, &i)) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("string indices must be integers, not %s"), kr_obj_get_type_str(index));
     }

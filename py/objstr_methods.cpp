@@ -99,12 +99,19 @@ bool get_range(const text_t &self, size_t n_args, const kr_obj_t *args, size_t f
                const byte **end) {
     kr_int_t n = kr_int_t(chars_in(self, self.data, self.len));
     kr_int_t s = 0, e = n;
+    // A bound beyond any machine word lies past one end.
+    auto bound = [n](kr_obj_t o) {
+        if (kr_obj_is_exact_type(o, &kr_type_int)) {
+            return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, o, kr_obj_new_small_int(0))) ? -n - 1 : n + 1;
+        }
+        return kr_obj_get_int(o);
+    };
     if (n_args > first && args[first] != kr_const_none) {
-        s = kr_obj_get_int(args[first]);
+        s = bound(args[first]);
         s = s < 0 ? (s + n < 0 ? 0 : s + n) : s;
     }
     if (n_args > first + 1 && args[first + 1] != kr_const_none) {
-        e = kr_obj_get_int(args[first + 1]);
+        e = bound(args[first + 1]);
         e = e < 0 ? (e + n < 0 ? 0 : e + n) : (e > n ? n : e);
     }
     if (s > n) {
