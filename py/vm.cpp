@@ -15,15 +15,14 @@
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
+#include "py/objset.h"
+#include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 #include "py/state.h"
 
 void background_callback_run_all() __attribute__((weak));
-// Slices, once the sequence types link them.
-extern const kr_obj_type_t kr_type_slice __attribute__((weak));
-kr_obj_t kr_obj_new_slice(kr_obj_t start, kr_obj_t stop, kr_obj_t step) __attribute__((weak));
 
 namespace {
 
@@ -462,9 +461,6 @@ outer_dispatch_loop:
                 kr_obj_t step = n == 3 ? *sp-- : kr_const_none;
                 kr_obj_t stop = *sp--;
                 kr_obj_t start = *sp;
-                if (kr_obj_new_slice == nullptr) {
-                    kr_raise_NotImplementedError(KR_ERROR_TEXT("slices are not supported yet"));
-                }
                 const uint8_t next = *ip;
                 if (next == KR_BC_LOAD_SUBSCR || next == KR_BC_STORE_SUBSCR) {
                     kr_obj_t sliced = sp[-1];
@@ -484,8 +480,13 @@ outer_dispatch_loop:
                 *sp = kr_obj_new_slice(start, stop, step);
                 break;
             }
-            case KR_BC_BUILD_SET:
-                kr_raise_NotImplementedError(KR_ERROR_TEXT("sets are not supported yet"));
+            case KR_BC_BUILD_SET: {
+                uint32_t n = decode_uint(ip);
+                sp -= n;
+                sp[1] = kr_obj_new_set(n, sp + 1);
+                sp += 1;
+                break;
+            }
             case KR_BC_STORE_COMP: {
                 uint32_t n = decode_uint(ip);
                 kr_obj_t coll = sp[-int32_t(n >> 2)];
@@ -499,7 +500,9 @@ outer_dispatch_loop:
                     sp -= 2;
                     break;
                 default:
-                    kr_raise_NotImplementedError(KR_ERROR_TEXT("sets are not supported yet"));
+                    kr_obj_set_store(coll, sp[0]);
+                    sp -= 1;
+                    break;
                 }
                 break;
             }
