@@ -59,7 +59,7 @@ bool kr_obj_is_py_class(const kr_obj_type_t *type);
 bool kr_obj_is_type_object(kr_obj_t o);
 
 // The native type a Python class derives from (through any number of
-// Python classes), or null.
+// Python classes), or null; kept in the class record, so this is one read.
 const kr_obj_type_t *kr_obj_class_native_base(const kr_obj_type_t *type);
 
 // Instances.
