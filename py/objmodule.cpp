@@ -118,19 +118,19 @@ constinit const kr_obj_module_t kr_module_builtins = {{&kr_type_module},
 
 kr_obj_t kr_obj_new_module(qstr module_name) {
     kr_map_t *modules = &kr_state_ctx.vm.kr_loaded_modules_dict.map;
-    kr_map_elem_t *e = kr_map_lookup(modules, kr_obj_new_qstr(module_name), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    if (e->value != KR_OBJ_NULL) {
+    kr_obj_t key = kr_obj_new_qstr(module_name);
+    kr_map_elem_t *e = kr_map_lookup(modules, key, KR_MAP_LOOKUP);
+    if (e != nullptr) {
         return e->value;
     }
+    // Made in full before it is registered: an allocation that fails leaves
+    // sys.modules as it was.
     kr_obj_module_t *module = static_cast<kr_obj_module_t *>(m_malloc(sizeof(kr_obj_module_t)));
     module->base.type = &kr_type_module;
     module->globals = kr_obj_to_ptr<kr_obj_dict_t>(kr_obj_new_dict(1));
-    kr_obj_dict_store(kr_obj_from_ptr(module->globals), kr_obj_new_qstr(KR_QSTR___name__),
-                      kr_obj_new_qstr(module_name));
-    // The entry stays valid: the collector never moves tables, and nothing
-    // was stored into sys.modules in between.
-    e->value = kr_obj_from_ptr(module);
-    return e->value;
+    kr_obj_dict_store(kr_obj_from_ptr(module->globals), kr_obj_new_qstr(KR_QSTR___name__), key);
+    kr_obj_dict_store(kr_obj_from_ptr(&kr_state_ctx.vm.kr_loaded_modules_dict), key, kr_obj_from_ptr(module));
+    return kr_obj_from_ptr(module);
 }
 
 // ---------------------------------------------------------------------------
