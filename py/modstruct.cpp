@@ -238,7 +238,7 @@ kr_obj_t struct_unpack_from(size_t n_args, const kr_obj_t *args, kr_map_t *kw_ar
     size_t off = checked_offset(vals[ARG_offset].u_int, info.len, size, KR_ERROR_TEXT("buffer too small for format"));
     return unpack_values(vals[ARG_format].u_obj, static_cast<byte *>(info.buf) + off);
 }
-KR_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 2, struct_unpack_from);
+KR_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 0, struct_unpack_from);
 
 constinit const kr_rom_map_elem_t struct_globals_table[] = {
     {KR_ROM_QSTR(KR_QSTR___name__), KR_ROM_QSTR(KR_QSTR_struct)},

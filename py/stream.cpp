@@ -240,7 +240,12 @@ kr_obj_t stream_read_generic(size_t n_args, const kr_obj_t *args) {
 kr_obj_t stream_readinto_write_generic(size_t n_args, const kr_obj_t *args, int flags) {
     kr_get_stream_raise(args[0], (flags & KR_STREAM_RW_WRITE) ? KR_STREAM_OP_WRITE : KR_STREAM_OP_READ);
     kr_buffer_info_t info;
-    kr_get_buffer_raise(args[1], &info, (flags & KR_STREAM_RW_WRITE) ? KR_BUFFER_READ : KR_BUFFER_WRITE);
+    if ((flags & KR_STREAM_RW_WRITE) && kr_obj_is_str(args[1])) {
+        // Text goes out as its UTF-8 bytes.
+        info.buf = const_cast<char *>(kr_obj_str_get_data(args[1], &info.len));
+    } else {
+        kr_get_buffer_raise(args[1], &info, (flags & KR_STREAM_RW_WRITE) ? KR_BUFFER_READ : KR_BUFFER_WRITE);
+    }
     size_t max = size_t(-1);
     size_t off = 0;
     if (n_args == 3) {
