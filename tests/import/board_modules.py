@@ -51,3 +51,8 @@ import __main__
 print(__main__.__name__, __main__.saved is saved)
 import __future__
 print(__future__)
+sys.path = [(saved[0] or ".") + "/mods/shadow"] + saved
+import io
+print(io.SHADOW)
+import gc
+print(gc is gc2, hasattr(gc, "KIND"))

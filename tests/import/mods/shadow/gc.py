@@ -1,0 +1,1 @@
+KIND = "a file named gc never replaces the built-in"

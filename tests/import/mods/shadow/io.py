@@ -1,0 +1,1 @@
+SHADOW = "a file named io wins over the extensible built-in"
