@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "py/map.h"
+#include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -53,7 +55,29 @@ void load_field(const qstr *fields, kr_obj_t self_in, qstr attr, kr_obj_t *dest)
     size_t i = field_index(fields, t->len, attr);
     if (i < t->len) {
         dest[0] = t->items[i];
+        return;
     }
+    // Not a field: the tuple methods (count, index), bound to the instance.
+    kr_map_elem_t *e = kr_map_lookup(const_cast<kr_map_t *>(&kr_obj_tuple_locals_dict.map), kr_obj_new_qstr(attr),
+                                     KR_MAP_LOOKUP);
+    if (e != nullptr) {
+        kr_convert_member_lookup(self_in, &kr_type_tuple, e->value, dest);
+    }
+}
+
+// The tuple operations know plain tuples and Python subclasses of tuple as
+// the right operand; a named or attribute tuple there is handed over as a
+// plain tuple with the same items.
+kr_obj_t tuple_kin_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    if (kr_obj_is_obj(rhs) && rhs != KR_OBJ_NULL) {
+        const kr_obj_type_t *t = kr_obj_get_type(rhs);
+        if (t != &kr_type_tuple && !(t->flags & KR_TYPE_FLAG_PY_CLASS) && KR_TYPE_HAS_SLOT(t, parent) &&
+            KR_TYPE_GET_SLOT(t, parent) == &kr_type_tuple) {
+            const kr_obj_tuple_t *r = kr_obj_to_ptr<const kr_obj_tuple_t>(rhs);
+            rhs = kr_obj_new_tuple(r->len, r->items);
+        }
+    }
+    return kr_obj_tuple_binary_op(op, lhs, rhs);
 }
 
 // ---------------------------------------------------------------------------
@@ -139,7 +163,7 @@ kr_obj_t kr_obj_new_namedtuple_type(kr_obj_t name_in, kr_obj_t fields_in) {
         kr_make_new_fun_t(namedtuple_make_new),
         kr_print_fun_t(namedtuple_print),
         KR_TYPE_GET_SLOT(tuple, unary_op),
-        KR_TYPE_GET_SLOT(tuple, binary_op),
+        kr_binary_op_fun_t(tuple_kin_binary_op),
         kr_attr_fun_t(namedtuple_attr),
         KR_TYPE_GET_SLOT(tuple, subscr),
         KR_TYPE_GET_SLOT_AS(tuple, iter, getiter),
@@ -183,14 +207,13 @@ kr_obj_t attrtuple_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
     return KR_TYPE_GET_SLOT_AS(&kr_type_tuple, iter, getiter)(o, iter_buf);
 }
 kr_obj_t attrtuple_unary_op(kr_unary_op_t op, kr_obj_t o) { return kr_obj_tuple_unary_op(op, o); }
-kr_obj_t attrtuple_binary_op(kr_binary_op_t op, kr_obj_t l, kr_obj_t r) { return kr_obj_tuple_binary_op(op, l, r); }
 kr_obj_t attrtuple_subscr(kr_obj_t o, kr_obj_t i, kr_obj_t v) { return kr_obj_tuple_subscr(o, i, v); }
 
 } // namespace
 
 constinit const kr_obj_type_t kr_type_attrtuple = {
     {&kr_type_type}, KR_TYPE_FLAG_EQ_OTHER_TYPES, KR_QSTR_tuple,
-    KR_TYPE_SLOTS(attrtuple_print, attrtuple_unary_op, attrtuple_binary_op, attrtuple_attr, attrtuple_subscr,
+    KR_TYPE_SLOTS(attrtuple_print, attrtuple_unary_op, tuple_kin_binary_op, attrtuple_attr, attrtuple_subscr,
                   attrtuple_getiter, kr_slot_parent{&kr_type_tuple})};
 
 kr_obj_t kr_obj_new_attrtuple(const qstr *fields, size_t n, const kr_obj_t *items) {
