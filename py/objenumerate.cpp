@@ -1,4 +1,7 @@
 // enumerate: pairs of a running count and the items of an iterable.
+#include <cstdint>
+
+#include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objiterators.h"
 #include "py/objtuple.h"
@@ -34,7 +37,11 @@ kr_obj_t enumerate_next(kr_obj_t self_in) {
         return KR_OBJ_STOP_ITERATION;
     }
     // The count is a machine word; past the small-int range it becomes a
-    // big integer rather than a wrong small one.
+    // big integer rather than a wrong small one, and at the end of the word
+    // it stops with an error instead of wrapping round.
+    if (e->cur == INTPTR_MAX) {
+        kr_raise_msg(&kr_type_OverflowError, KR_ERROR_TEXT("enumerate count overflow"));
+    }
     kr_obj_t pair[2] = {kr_obj_new_int(e->cur), item};
     e->cur += 1;
     return kr_obj_new_tuple(2, pair);
