@@ -670,8 +670,9 @@ kr_obj_t bytes_hex(size_t n_args, const kr_obj_t *args) {
             kr_raise_TypeError(KR_ERROR_TEXT("sep must be str"));
         }
         const char *s = kr_obj_str_get_data(args[1], &l);
-        if (l != 1) {
-            kr_raise_ValueError(KR_ERROR_TEXT("sep must be length 1."));
+        // The separator's first character goes between the bytes.
+        if (l == 0) {
+            kr_raise_ValueError(KR_ERROR_TEXT("empty separator"));
         }
         sep = s[0];
     }
