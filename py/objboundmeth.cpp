@@ -12,7 +12,9 @@ kr_obj_t kr_call_method_self_n_kw(kr_obj_t meth, kr_obj_t self, size_t n_args, s
     size_t n_words = n_args + 2 * n_kw;
     kr_obj_t *all = static_cast<kr_obj_t *>(kr_pystack_alloc((n_words + 1) * sizeof(kr_obj_t)));
     all[0] = self;
-    memcpy(all + 1, args, n_words * sizeof(kr_obj_t));
+    if (n_words != 0) { // args may be null then
+        memcpy(all + 1, args, n_words * sizeof(kr_obj_t));
+    }
     kr_obj_t r = kr_call_function_n_kw(meth, n_args + 1, n_kw, all);
     kr_pystack_free(all);
     return r;
