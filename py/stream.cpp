@@ -27,7 +27,8 @@ const kr_stream_p_t *kr_get_stream_raise(kr_obj_t obj, int flags) {
 
 size_t kr_stream_rw(kr_obj_t obj, void *buf_in, size_t size, int *errcode, int flags) {
     byte *buf = static_cast<byte *>(buf_in);
-    const kr_stream_p_t *s = kr_get_stream(obj);
+    const kr_stream_p_t *s =
+        kr_get_stream_raise(obj, (flags & KR_STREAM_RW_WRITE) ? KR_STREAM_OP_WRITE : KR_STREAM_OP_READ);
     *errcode = 0;
     size_t done = 0;
     while (size > 0) {
@@ -75,7 +76,7 @@ void kr_stream_write_adaptor(void *self, const char *buf, size_t len) {
 }
 
 kr_off_t kr_stream_seek(kr_obj_t obj, kr_off_t offset, int whence, int *errcode) {
-    const kr_stream_p_t *s = kr_get_stream(obj);
+    const kr_stream_p_t *s = kr_get_stream_raise(obj, KR_STREAM_OP_IOCTL);
     kr_stream_seek_t seek = {offset, whence};
     size_t r = s->ioctl(obj, KR_STREAM_SEEK, reinterpret_cast<uintptr_t>(&seek), errcode);
     if (r == KR_STREAM_ERROR) {

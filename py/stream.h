@@ -71,6 +71,7 @@ const kr_stream_p_t *kr_get_stream_raise(kr_obj_t obj, int flags);
 // Repeats the read or write function until [size] bytes have moved, the
 // stream ends (a result of 0) or fails. EAGAIN after some bytes is cleared
 // (a partial result); any other error stays in *errcode. Returns the count.
+// An object without the needed stream function raises OSError.
 size_t kr_stream_rw(kr_obj_t obj, void *buf, size_t size, int *errcode, int flags);
 inline size_t kr_stream_read_exactly(kr_obj_t obj, void *buf, size_t size, int *errcode) {
     return kr_stream_rw(obj, buf, size, errcode, KR_STREAM_RW_READ);

@@ -153,6 +153,15 @@ TEST_F(StreamTest, GenericMethodsOnEagainAndErrors) {
         kr_obj_t st = stream(&s);
         EXPECT_EQ(ObjEnv::raised_type([&] { call(*f, {st}); }), &kr_type_OSError);
     }
+    // readinto fills the buffer as far as the stream goes, up to nbytes.
+    script_t s5 = {"0123456789", 10, 0, 3, KR_STREAM_EAGAIN, 0, {}};
+    kr_obj_t st5 = stream(&s5);
+    fake_buf_obj_t *b = kr_obj_malloc<fake_buf_obj_t>(&fake_buf_type);
+    kr_obj_t buf = kr_obj_from_ptr(b);
+    EXPECT_EQ(call(kr_stream_readinto_obj, {st5, buf, kr_obj_new_small_int(4)}), kr_obj_new_small_int(4));
+    EXPECT_EQ(call(kr_stream_readinto_obj, {st5, buf}), kr_obj_new_small_int(6));
+    EXPECT_EQ(memcmp(b->bytes, "456789", 6), 0);
+    EXPECT_EQ(call(kr_stream_readinto_obj, {st5, buf}), kr_const_none);
     // Long reads cross the 256-byte chunks of read().
     std::string big(700, 'q');
     big[699] = 'z';
@@ -176,6 +185,10 @@ TEST_F(StreamTest, WriteResultsAndErrors) {
     // Objects without the protocol.
     EXPECT_EQ(kr_get_stream(kr_obj_new_small_int(1)), nullptr);
     EXPECT_EQ(ObjEnv::raised_type([&] { kr_get_stream_raise(kr_const_none, KR_STREAM_OP_READ); }),
+              &kr_type_OSError);
+    int errcode;
+    char c;
+    EXPECT_EQ(ObjEnv::raised_type([&] { kr_stream_rw(kr_const_none, &c, 1, &errcode, KR_STREAM_RW_READ); }),
               &kr_type_OSError);
 }
 
