@@ -5,8 +5,12 @@
 #include "py/objdict.h"
 #include "py/modbuiltins_extra.h"
 #include "py/objexcept.h"
+#include "py/objcomplex.h"
+#include "py/objfloat.h"
 #include "py/objfun.h"
 #include "py/objiterators.h"
+#include "py/objset.h"
+#include "py/objslice.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -130,10 +134,15 @@ constinit const kr_rom_map_elem_t builtins_table[] = {
     {KR_ROM_QSTR(KR_QSTR_all), KR_ROM_PTR(&builtin_all_obj)},
     {KR_ROM_QSTR(KR_QSTR_any), KR_ROM_PTR(&builtin_any_obj)},
     KR_BUILTIN_TYPE(bool),
+    KR_BUILTIN_TYPE(bytes),
+    KR_BUILTIN_TYPE(complex),
     {KR_ROM_QSTR(KR_QSTR_callable), KR_ROM_PTR(&builtin_callable_obj)},
     KR_BUILTIN_TYPE(dict),
     {KR_ROM_QSTR(KR_QSTR_hash), KR_ROM_PTR(&builtin_hash_obj)},
     {KR_ROM_QSTR(KR_QSTR_id), KR_ROM_PTR(&builtin_id_obj)},
+    KR_BUILTIN_TYPE(float),
+    {KR_ROM_QSTR(KR_QSTR_format), KR_ROM_PTR(&kr_builtin_format_obj)},
+    KR_BUILTIN_TYPE(frozenset),
     KR_BUILTIN_TYPE(int),
     {KR_ROM_QSTR(KR_QSTR_isinstance), KR_ROM_PTR(&kr_builtin_isinstance_obj)},
     {KR_ROM_QSTR(KR_QSTR_issubclass), KR_ROM_PTR(&kr_builtin_issubclass_obj)},
@@ -147,6 +156,8 @@ constinit const kr_rom_map_elem_t builtins_table[] = {
     {KR_ROM_QSTR(KR_QSTR_print), KR_ROM_PTR(&builtin_print_obj)},
     KR_BUILTIN_TYPE(property),
     KR_BUILTIN_TYPE(range),
+    KR_BUILTIN_TYPE(set),
+    KR_BUILTIN_TYPE(slice),
     {KR_ROM_QSTR(KR_QSTR_repr), KR_ROM_PTR(&builtin_repr_obj)},
     KR_BUILTIN_TYPE(str),
     {KR_ROM_QSTR(KR_QSTR_sum), KR_ROM_PTR(&builtin_sum_obj)},
