@@ -24,6 +24,9 @@ struct format_reader_t {
 };
 
 format_reader_t format_start(kr_obj_t fmt_in) {
+    if (!kr_obj_is_str_or_bytes(fmt_in)) {
+        kr_raise_TypeError(KR_ERROR_TEXT("format must be str or bytes"));
+    }
     size_t len;
     const char *fmt = kr_obj_str_get_data(fmt_in, &len);
     format_reader_t r = {fmt, fmt + len, '@'};
