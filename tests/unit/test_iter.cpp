@@ -144,3 +144,48 @@ TEST_F(IterTest, ConstructorsCheckTheirArguments) {
 }
 
 } // namespace
+
+namespace {
+
+// A countdown from the word after the three header words; the finaliser
+// counts its calls.
+struct countdown_t {
+    kr_obj_polymorph_with_finaliser_iter_t head;
+    kr_int_t left;
+};
+int g_finalised = 0;
+kr_obj_t countdown_next(kr_obj_t self_in) {
+    countdown_t *c = kr_obj_to_ptr<countdown_t>(self_in);
+    return c->left == 0 ? KR_OBJ_STOP_ITERATION : kr_obj_new_small_int(c->left--);
+}
+void countdown_close(kr_obj_t) { ++g_finalised; }
+
+// Allocated in a frame of its own so that no word of the test's frame keeps it.
+__attribute__((noinline)) kr_obj_t make_and_drain_countdown() {
+    countdown_t *c = reinterpret_cast<countdown_t *>(
+        kr_obj_new_polymorph_with_finaliser_iter(sizeof(countdown_t), countdown_next, countdown_close));
+    c->left = 3;
+    kr_obj_t it = kr_getiter(kr_obj_from_ptr(c), nullptr);
+    kr_int_t sum = 0;
+    for (kr_obj_t v; (v = kr_iternext(it)) != KR_OBJ_STOP_ITERATION;) {
+        sum += kr_obj_small_int_value(v);
+    }
+    return kr_obj_new_small_int(sum);
+}
+
+__attribute__((noinline)) void clobber_stack() {
+    volatile kr_obj_t words[64];
+    for (auto &w : words) {
+        w = 0;
+    }
+}
+
+TEST_F(IterTest, FinaliserIteratorStepsAndIsClosedByTheCollector) {
+    g_finalised = 0;
+    EXPECT_EQ(make_and_drain_countdown(), kr_obj_new_small_int(3 + 2 + 1));
+    clobber_stack();
+    gc_collect();
+    EXPECT_EQ(g_finalised, 1);
+}
+
+} // namespace
