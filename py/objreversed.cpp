@@ -4,6 +4,7 @@
 #include "py/objint.h"
 #include "py/objiterators.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 
@@ -31,6 +32,12 @@ bool has_getitem(kr_obj_t o) {
     const kr_obj_type_t *type = kr_obj_get_type(o);
     if (!(type->flags & KR_TYPE_FLAG_PY_CLASS)) {
         return KR_TYPE_HAS_SLOT(type, subscr);
+    }
+    // A Python class: its own __getitem__, or that of the native type it
+    // derives from.
+    const kr_obj_type_t *native = kr_obj_class_native_base(type);
+    if (native != nullptr && KR_TYPE_HAS_SLOT(native, subscr)) {
+        return true;
     }
     kr_obj_t dest[2];
     kr_load_method_maybe(o, KR_QSTR___getitem__, dest);
