@@ -52,7 +52,8 @@ kr_obj_t reversed_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw
     if (dest[0] != KR_OBJ_NULL) {
         return kr_call_method_n_kw(0, 0, dest);
     }
-    if (kr_obj_is_dict_or_ordereddict(seq)) {
+    if (kr_obj_is_dict_or_ordereddict(seq) || kr_obj_cast_to_native_base(seq, &kr_type_dict) != KR_OBJ_NULL ||
+        kr_obj_cast_to_native_base(seq, &kr_type_ordereddict) != KR_OBJ_NULL) {
         seq = dict_keys_list(seq);
     }
     kr_obj_t len = kr_obj_len_maybe(seq);

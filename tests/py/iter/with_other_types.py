@@ -1,6 +1,6 @@
 # The iterator types and containers of collections working with the rest of
 # the language: unpacking, membership, star arguments, subclasses.
-from collections import deque, namedtuple
+from collections import OrderedDict, deque, namedtuple
 
 d = deque([1, 2, 3], 5)
 print(2 in d, 7 in d, sum(d), sorted(d), max(d))
@@ -38,3 +38,20 @@ def squares(n):
 
 
 print(list(zip(squares(3), squares(4))), list(filter(None, squares(3))))
+
+
+class D(dict):
+    pass
+
+
+class O(OrderedDict):
+    pass
+
+
+o = O()
+o["x"] = 1
+o["y"] = 2
+od = OrderedDict()
+od["p"] = 0
+od["q"] = 0
+print(list(reversed(D(a=1))), list(reversed(o)), list(reversed(od)))
