@@ -360,6 +360,12 @@ static void push_result_token(parser_t *parser, unsigned rule_id) {
             pn = make_node_const_object(parser, lex->tok_line, kr_parse_num_decimal(text, len, true, false, lex));
             break;
         case KR_TOKEN_STRING: {
+            // A str holds UTF-8 only: source bytes that are not are the
+            // program's error, reported where they stand.
+            if (!utf8_check(reinterpret_cast<const byte *>(text), len)) {
+                raise_syntax_error_at(parser, &kr_type_SyntaxError, KR_ERROR_TEXT("invalid UTF-8 in string literal"),
+                                      lex->tok_line);
+            }
             // Short strings are interned now; long ones only reuse an
             // existing qstr, so that big literals do not fill the pools.
             qstr q = len <= 10 ? qstr_from_strn(text, len) : qstr_find_strn(text, len);

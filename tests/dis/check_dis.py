@@ -60,7 +60,7 @@ def check_case(runner, path):
 
 
 def check_fail(runner, path):
-    first = open(path, encoding="utf-8").readline().split()
+    first = open(path, encoding="utf-8", errors="replace").readline().split()
     # "# error: KIND line N"
     kind, line = first[2], first[4]
     status, out = run(runner, path)

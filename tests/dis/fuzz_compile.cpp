@@ -1,6 +1,6 @@
 // Fuzz target over lexer, parser and compiler: any byte string must give
 // compiled code or a Python exception (SyntaxError, IndentationError,
-// UnicodeError, NotImplementedError, MemoryError, RuntimeError), never a crash, a hang or a broken heap.
+// NotImplementedError, MemoryError, RuntimeError), never a crash, a hang or a broken heap.
 // The entry point has the usual fuzzing-engine signature.
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +31,9 @@ bool expected_exception(kr_obj_t exc) {
         kr_obj_print_helper(&p, exc, PRINT_EXC);
         return text.find("internal compiler error") == std::string::npos;
     }
-    // A string literal that is not valid UTF-8 cannot become a str, and named
-    // unicode escapes (\N{...}) are not supported.
+    // Named unicode escapes (\N{...}) are not supported.
     return t == &kr_type_SyntaxError || t == &kr_type_IndentationError || t == &kr_type_MemoryError ||
-           t == &kr_type_UnicodeError || t == &kr_type_NotImplementedError;
+           t == &kr_type_NotImplementedError;
 }
 
 } // namespace

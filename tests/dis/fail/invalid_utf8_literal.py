@@ -1,0 +1,3 @@
+# error: SyntaxError line 3
+x = 1
+s = "café"
