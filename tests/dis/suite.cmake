@@ -12,14 +12,16 @@ add_test(NAME dis_suite
 set_tests_properties(dis_suite PROPERTIES TIMEOUT 120)
 
 
-# Fuzzing lexer, parser and compiler for about a minute from the seeds in
-# tests/fuzz/corpus/compile. Built with the project's compiler and a small
+# Fuzzing lexer, parser and compiler for about a minute, seeded with the
+# project's own test programs. Built with the project's compiler and a small
 # coverage-guided driver: the object layer's records do not build with the
 # clang of the shared fuzz mechanism yet. The stages under test are compiled
 # again with coverage instrumentation; as objects they take the place of
 # their uninstrumented twins in the firmware library. A crash leaves its
 # input in fuzz_compile_last.py.
-file(GLOB _fuzz_seeds CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/compile/*)
+file(GLOB_RECURSE _fuzz_seeds CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/cases/*.py ${CMAKE_CURRENT_LIST_DIR}/run/*.py ${CMAKE_CURRENT_LIST_DIR}/fail/*.py
+  ${CMAKE_SOURCE_DIR}/tests/py/*.py)
 file(GLOB _fuzz_cov_srcs CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/py/lexer.cpp ${CMAKE_SOURCE_DIR}/py/parse.cpp ${CMAKE_SOURCE_DIR}/py/scope.cpp
   ${CMAKE_SOURCE_DIR}/py/compile*.cpp ${CMAKE_SOURCE_DIR}/py/emit*.cpp ${CMAKE_SOURCE_DIR}/py/bc.cpp

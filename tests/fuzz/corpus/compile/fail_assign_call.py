@@ -1,3 +1,0 @@
-# error: SyntaxError line 3
-x = 1
-f() = 3

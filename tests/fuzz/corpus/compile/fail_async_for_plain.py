@@ -1,4 +1,0 @@
-# error: SyntaxError line 3
-def f():
-    async for x in y:
-        pass

@@ -1,3 +1,0 @@
-# error: SyntaxError line 2
-def f(a, a):
-    pass

@@ -1,7 +1,0 @@
-# error: SyntaxError line 4
-try:
-    pass
-except:
-    pass
-except E:
-    pass

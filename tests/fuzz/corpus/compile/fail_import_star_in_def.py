@@ -1,3 +1,0 @@
-# error: SyntaxError line 3
-def f():
-    from m import *

@@ -1,2 +1,0 @@
-# error: SyntaxError line 2
-f(a=1, 2)

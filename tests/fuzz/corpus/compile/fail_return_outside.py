@@ -1,4 +1,0 @@
-# error: SyntaxError line 4
-def f():
-    pass
-return 3

@@ -1,2 +1,0 @@
-# error: SyntaxError line 2
-b = *a
