@@ -51,7 +51,7 @@ kr_obj_t builtin_divmod(kr_obj_t a, kr_obj_t b) { return kr_binary_op(KR_BINARY_
 
 kr_obj_t builtin_pow(size_t n_args, const kr_obj_t *args) {
     if (n_args == 3) {
-        return kr_obj_int_pow3(args[0], args[1], args[2]);
+        kr_raise_NotImplementedError(KR_ERROR_TEXT("3-arg pow() not supported"));
     }
     return kr_binary_op(KR_BINARY_OP_POWER, args[0], args[1]);
 }
