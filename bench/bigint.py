@@ -56,7 +56,21 @@ for n in range(4000, 5000, 2):
     F, _ = fib_pair(n)
 print("fib", len(str(F)), F % 1000000007, F >> 3400)
 m = (1 << 127) - 1
-print("pow", pow(3, 10 ** 6, m), pow(2, m - 1, m))
+
+
+def modpow(b, e, m):
+    # Square-and-multiply by hand: the board's builtin pow takes no modulus.
+    r = 1
+    b %= m
+    while e:
+        if e & 1:
+            r = r * b % m
+        b = b * b % m
+        e >>= 1
+    return r
+
+
+print("pow", modpow(3, 10 ** 6, m), modpow(2, m - 1, m))
 x = 1
 for i in range(1, 500):
     x = x * (2 ** 64 + i) // (i + 1) + (x & 0xFFFF)
