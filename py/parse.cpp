@@ -970,7 +970,9 @@ kr_parse_tree_t kr_parse(kr_lexer_t *lex, kr_parse_input_kind_t input_kind) {
                         kr_parse_node_is_token_kind(only, KR_TOKEN_NEWLINE)) {
                         // Blank lines and comments only: the empty module.
                         parser->result_stack[parser->result_stack_top - 1] = KR_PARSE_NODE_NULL;
-                    } else if (num_not_null == 1) {
+                    } else if (num_not_null == 1 && rule_id != RULE_eval_input) {
+                        // (The eval root keeps its shape even when a line
+                        // continuation swallowed its final NEWLINE.)
                         parser->result_stack_top -= num_args;
                         push_result_node(parser, only);
                         break;

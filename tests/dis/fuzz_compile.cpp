@@ -3,6 +3,7 @@
 // NotImplementedError, MemoryError, RuntimeError), never a crash, a hang or a broken heap.
 // The entry point has the usual fuzzing-engine signature.
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
@@ -63,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             kr_bytecode_print(&p, rc, &ctx.constants);
             nlr_pop();
         } else if (!expected_exception(reinterpret_cast<kr_obj_t>(nlr.ret_val))) {
+            kr_print_t err = {nullptr, [](void *, const char *str, size_t len) { fwrite(str, 1, len, stderr); }};
+            kr_printf(&err, "input kind %d raised ", kind);
+            kr_obj_print_helper(&err, reinterpret_cast<kr_obj_t>(nlr.ret_val), PRINT_REPR);
+            kr_printf(&err, "\n");
             __builtin_trap();
         }
     }
