@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_io.h"
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/lexer.h"
@@ -24,56 +25,6 @@ namespace {
 // source a board could hold.
 constexpr size_t HEAP_BYTES = 8 * 1024 * 1024;
 
-void print_stdout(void *, const char *str, size_t len) {
-    fwrite(str, 1, len, stdout);
-}
-
-const kr_print_t stdout_print = {nullptr, print_stdout};
-
-// The board's report of an uncaught exception.
-void print_exception(kr_obj_t exc) {
-    size_t n = 0;
-    size_t *tb = nullptr;
-    kr_obj_exception_get_traceback(exc, &n, &tb);
-    if (n >= 3) {
-        kr_printf(&stdout_print, "Traceback (most recent call last):\n");
-        for (size_t i = n; i >= 3; i -= 3) {
-            kr_printf(&stdout_print, "  File \"%q\", line %u", static_cast<qstr>(tb[i - 3]),
-                      static_cast<unsigned>(tb[i - 2]));
-            if (tb[i - 1] != 0) {
-                kr_printf(&stdout_print, ", in %q", static_cast<qstr>(tb[i - 1]));
-            }
-            kr_printf(&stdout_print, "\n");
-        }
-    }
-    kr_obj_print_helper(&stdout_print, exc, PRINT_EXC);
-    kr_printf(&stdout_print, "\n");
-}
-
-bool read_file(const char *path, char **data, size_t *len) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    size_t alloc = 4096, used = 0;
-    char *buf = static_cast<char *>(malloc(alloc));
-    for (;;) {
-        if (used == alloc) {
-            alloc *= 2;
-            buf = static_cast<char *>(realloc(buf, alloc));
-        }
-        size_t got = fread(buf + used, 1, alloc - used, f);
-        used += got;
-        if (got == 0) {
-            break;
-        }
-    }
-    fclose(f);
-    *data = buf;
-    *len = used;
-    return true;
-}
-
 // Compiles and prints one file; 0, or 1 after printing the error. Kept out
 // of line so that its locals lie below the stack top the collector scans from.
 __attribute__((noinline)) int dis_source(const char *name, const char *src, size_t len) {
@@ -85,10 +36,10 @@ __attribute__((noinline)) int dis_source(const char *name, const char *src, size
         kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
         kr_module_context_t context = {};
         kr_raw_code_t *rc = kr_compile_to_raw_code(&tree, file, false, &context);
-        kr_bytecode_print(&stdout_print, rc, &context.constants);
+        kr_bytecode_print(&host_stdout_print, rc, &context.constants);
         nlr_pop();
     } else {
-        print_exception(reinterpret_cast<kr_obj_t>(nlr.ret_val));
+        host_print_exception(reinterpret_cast<kr_obj_t>(nlr.ret_val));
         status = 1;
     }
     return status;
@@ -103,7 +54,7 @@ int host_dis_main(int argc, char **argv) {
     }
     char *src;
     size_t len;
-    if (!read_file(argv[1], &src, &len)) {
+    if (!host_read_file(argv[1], &src, &len)) {
         fprintf(stderr, "dis: cannot read %s\n", argv[1]);
         return 2;
     }

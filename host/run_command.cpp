@@ -11,6 +11,7 @@
 
 #include <zephyr_sim/sim.h>
 
+#include "host/host_io.h"
 #include "port/supervisor/port.h"
 #include "py/compile.h"
 #include "py/gc.h"
@@ -31,13 +32,11 @@
 int host_run_main(int argc, char **argv);
 
 // The exception report of the exceptions facility, when it is linked.
-void kr_obj_print_exception(const kr_print_t *print, kr_obj_t exc) __attribute__((weak));
 
 namespace {
 
 void stdout_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stdout); }
 
-const kr_print_t stdout_print = {nullptr, stdout_strn};
 
 void print_usage(FILE *f, const char *program) {
     fprintf(f,
@@ -49,53 +48,6 @@ void print_usage(FILE *f, const char *program) {
             "                heap's areas grew to and the outer-heap bytes in use (heap areas and frame\n"
             "                stack); also when VARNISK_MEM_REPORT=1 is set\n",
             program);
-}
-
-bool read_file(const char *path, char **data, size_t *len) {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    size_t alloc = 4096, used = 0;
-    char *buf = static_cast<char *>(malloc(alloc));
-    for (;;) {
-        if (used == alloc) {
-            alloc *= 2;
-            buf = static_cast<char *>(realloc(buf, alloc));
-        }
-        size_t got = fread(buf + used, 1, alloc - used, f);
-        used += got;
-        if (got == 0) {
-            break;
-        }
-    }
-    fclose(f);
-    *data = buf;
-    *len = used;
-    return true;
-}
-
-// The traceback, outermost call first, then the exception itself.
-void print_exception(kr_obj_t exc) {
-    if (kr_obj_print_exception != nullptr) {
-        kr_obj_print_exception(&stdout_print, exc);
-        return;
-    }
-    size_t n = 0;
-    size_t *tb = nullptr;
-    kr_obj_exception_get_traceback(exc, &n, &tb);
-    if (n >= 3) {
-        kr_printf(&stdout_print, "Traceback (most recent call last):\n");
-        for (size_t i = n; i >= 3; i -= 3) {
-            kr_printf(&stdout_print, "  File \"%q\", line %u", qstr(tb[i - 3]), unsigned(tb[i - 2]));
-            if (tb[i - 1] != 0) {
-                kr_printf(&stdout_print, ", in %q", qstr(tb[i - 1]));
-            }
-            kr_printf(&stdout_print, "\n");
-        }
-    }
-    kr_obj_print_helper(&stdout_print, exc, PRINT_EXC);
-    kr_printf(&stdout_print, "\n");
 }
 
 void on_sigint(int) { kr_sched_keyboard_interrupt(); }
@@ -111,8 +63,8 @@ int system_exit_status(kr_obj_t exc) {
     if (kr_obj_get_int_maybe(code, &v)) {
         return int(v);
     }
-    kr_obj_print_helper(&stdout_print, code, PRINT_STR);
-    kr_printf(&stdout_print, "\n");
+    kr_obj_print_helper(&host_stdout_print, code, PRINT_STR);
+    kr_printf(&host_stdout_print, "\n");
     return 1;
 }
 
@@ -149,7 +101,7 @@ int host_run_main(int argc, char **argv) {
     }
     char *src;
     size_t len;
-    if (!read_file(path, &src, &len)) {
+    if (!host_read_file(path, &src, &len)) {
         fprintf(stderr, "run: cannot read %s\n", path);
         return 2;
     }
@@ -190,7 +142,7 @@ int host_run_main(int argc, char **argv) {
         if (kr_obj_exception_match(ended_by, kr_obj_from_ptr(&kr_type_SystemExit))) {
             status = system_exit_status(ended_by);
         } else {
-            print_exception(ended_by);
+            host_print_exception(ended_by);
             status = 1;
         }
     }

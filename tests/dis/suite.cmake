@@ -3,7 +3,8 @@
 # (tests/dis/fail). dis_runner is the dis command built with the parser
 # tests' stand-ins of the object types (float and complex constants work
 # there before the board links their types).
-add_executable(dis_runner ${CMAKE_CURRENT_LIST_DIR}/runner.cpp ${CMAKE_SOURCE_DIR}/host/dis_command.cpp)
+add_executable(dis_runner ${CMAKE_CURRENT_LIST_DIR}/runner.cpp ${CMAKE_SOURCE_DIR}/host/dis_command.cpp
+  ${CMAKE_SOURCE_DIR}/host/host_io.cpp)
 target_include_directories(dis_runner PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
 target_link_libraries(dis_runner PRIVATE firmware zephyr_sim)
 add_test(NAME dis_suite

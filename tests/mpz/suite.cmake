@@ -14,7 +14,8 @@ set_tests_properties(mpz_cases_fixed_seed mpz_cases_random_seed PROPERTIES TIMEO
 
 # Python programs on ints, run by `varnisk run` with the int type linked
 # (int_py_runner) and by CPython; the outputs must be equal.
-add_executable(int_py_runner ${CMAKE_CURRENT_LIST_DIR}/py_runner.cpp ${CMAKE_SOURCE_DIR}/host/run_command.cpp)
+add_executable(int_py_runner ${CMAKE_CURRENT_LIST_DIR}/py_runner.cpp ${CMAKE_SOURCE_DIR}/host/run_command.cpp
+  ${CMAKE_SOURCE_DIR}/host/host_io.cpp)
 target_link_libraries(int_py_runner PRIVATE firmware zephyr_sim)
 add_test(NAME mpz_scripts
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/run_scripts.py $<TARGET_FILE:int_py_runner>
