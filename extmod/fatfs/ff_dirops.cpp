@@ -8,6 +8,23 @@ namespace {
 
 bool names_nothing(const FF_DIR &dj) { return (dj.fn[11] & (NS_NONAME | NS_DOT)) != 0; }
 
+// Mounts the volume (for writing when `writing`) and walks `path` into dj.
+FRESULT walk_path(FATFS *fs, bool writing, FF_DIR *dj, const TCHAR *path) {
+    FRESULT res = mount_volume(fs, writing);
+    if (res != FR_OK) {
+        return res;
+    }
+    dj->obj.fs = fs;
+    return follow_path(dj, path);
+}
+
+// As walk_path, for operations on an existing entry: the root and dot names
+// name no entry.
+FRESULT walk_to_entry(FATFS *fs, bool writing, FF_DIR *dj, const TCHAR *path) {
+    FRESULT res = walk_path(fs, writing, dj, path);
+    return res == FR_OK && names_nothing(*dj) ? FR_INVALID_NAME : res;
+}
+
 BYTE found_attr(FF_DIR *dj) {
     return is_exfat(dj->obj.fs) ? (BYTE)ld16(dj->obj.fs->dirbuf + XDIR_Attr) : dj->dir[DIR_Attr];
 }
@@ -47,12 +64,7 @@ FRESULT f_opendir(FATFS *fs, FF_DIR *dp, const TCHAR *path) {
     if (dp == nullptr || path == nullptr) {
         return FR_INVALID_OBJECT;
     }
-    FRESULT res = mount_volume(fs, false);
-    if (res != FR_OK) {
-        return res;
-    }
-    dp->obj.fs = fs;
-    res = follow_path(dp, path);
+    FRESULT res = walk_path(fs, false, dp, path);
     if (res == FR_OK && !(dp->fn[11] & NS_NONAME)) {
         res = enter_dir(dp);
     }
@@ -101,32 +113,17 @@ FRESULT f_readdir(FF_DIR *dp, FILINFO *fno) {
 }
 
 FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
-    FRESULT res = mount_volume(fs, false);
-    if (res != FR_OK) {
-        return res;
-    }
     FF_DIR dj;
-    dj.obj.fs = fs;
-    res = follow_path(&dj, path);
-    if (res == FR_OK) {
-        if (names_nothing(dj)) {
-            return FR_INVALID_NAME;
-        }
-        if (fno) {
-            get_fileinfo(&dj, fno);
-        }
+    FRESULT res = walk_to_entry(fs, false, &dj, path);
+    if (res == FR_OK && fno) {
+        get_fileinfo(&dj, fno);
     }
     return res;
 }
 
 FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
-    FRESULT res = mount_volume(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     FF_DIR dj;
-    dj.obj.fs = fs;
-    res = follow_path(&dj, path);
+    FRESULT res = walk_path(fs, true, &dj, path);
     if (res == FR_OK) {
         return names_nothing(dj) ? FR_INVALID_NAME : FR_EXIST;
     }
@@ -206,18 +203,10 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
 }
 
 FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
-    FRESULT res = mount_volume(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     FF_DIR dj;
-    dj.obj.fs = fs;
-    res = follow_path(&dj, path);
+    FRESULT res = walk_to_entry(fs, true, &dj, path);
     if (res != FR_OK) {
         return res;
-    }
-    if (names_nothing(dj)) {
-        return FR_INVALID_NAME;
     }
     BYTE attr = found_attr(&dj);
     if (attr & AM_RDO) {
@@ -269,18 +258,10 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
 }
 
 FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
-    FRESULT res = mount_volume(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     FF_DIR djo;
-    djo.obj.fs = fs;
-    res = follow_path(&djo, path_old);
+    FRESULT res = walk_to_entry(fs, true, &djo, path_old);
     if (res != FR_OK) {
         return res;
-    }
-    if (names_nothing(djo)) {
-        return FR_INVALID_NAME;
     }
     bool exfat = is_exfat(fs);
     BYTE saved[2 * SZDIRE];
@@ -406,18 +387,10 @@ FRESULT f_rename(FATFS *fs, const TCHAR *path_old, const TCHAR *path_new) {
 }
 
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
-    FRESULT res = mount_volume(fs, true);
-    if (res != FR_OK) {
-        return res;
-    }
     FF_DIR dj;
-    dj.obj.fs = fs;
-    res = follow_path(&dj, path);
+    FRESULT res = walk_to_entry(fs, true, &dj, path);
     if (res != FR_OK) {
         return res;
-    }
-    if (names_nothing(dj)) {
-        return FR_INVALID_NAME;
     }
     if (is_exfat(fs)) {
         st32(fs->dirbuf + XDIR_ModTime, (DWORD)fno->fdate << 16 | fno->ftime);
@@ -431,13 +404,8 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
 }
 
 FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
-    FRESULT res = mount_volume(fs, false);
-    if (res != FR_OK) {
-        return res;
-    }
     FF_DIR dj;
-    dj.obj.fs = fs;
-    res = follow_path(&dj, path);
+    FRESULT res = walk_path(fs, false, &dj, path);
     if (res == FR_OK && !(dj.fn[11] & NS_NONAME)) {
         res = enter_dir(&dj);
     }
