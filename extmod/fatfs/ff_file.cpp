@@ -137,6 +137,19 @@ void set_xtimes(BYTE *d, DWORD tm, bool create) {
     d[XDIR_AccTZ] = 0;
 }
 
+// An open file of a mounted volume, with no hard error from earlier, that
+// was opened for `need` (FA_READ, FA_WRITE, or 0 for any mode).
+FRESULT usable_file(FIL *fp, FATFS **fs, BYTE need) {
+    FRESULT res = validate(&fp->obj, fs);
+    if (res != FR_OK) {
+        return res;
+    }
+    if (fp->err) {
+        return (FRESULT)fp->err;
+    }
+    return (fp->flag & need) == need ? FR_OK : FR_DENIED;
+}
+
 }  // namespace
 
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
@@ -272,15 +285,9 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
 FRESULT f_read(FIL *fp, void *buff, UINT btr, UINT *br) {
     FATFS *fs;
     *br = 0;
-    FRESULT res = validate(&fp->obj, &fs);
+    FRESULT res = usable_file(fp, &fs, FA_READ);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return (FRESULT)fp->err;
-    }
-    if (!(fp->flag & FA_READ)) {
-        return FR_DENIED;
     }
     if (fp->fptr >= fp->obj.objsize) {
         return FR_OK;
@@ -446,15 +453,9 @@ static FRESULT write_some(FIL *fp, const BYTE *wbuff, UINT btw, UINT *bw, bool z
 FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
     FATFS *fs;
     *bw = 0;
-    FRESULT res = validate(&fp->obj, &fs);
+    FRESULT res = usable_file(fp, &fs, FA_WRITE);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return (FRESULT)fp->err;
-    }
-    if (!(fp->flag & FA_WRITE)) {
-        return FR_DENIED;
     }
     fp->cltbl = nullptr;  // the link map describes the old chain only
     if (fp->fptr > fp->obj.objsize) {
@@ -478,12 +479,9 @@ FRESULT f_write(FIL *fp, const void *buff, UINT btw, UINT *bw) {
 
 FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
     FATFS *fs;
-    FRESULT res = validate(&fp->obj, &fs);
+    FRESULT res = usable_file(fp, &fs, 0);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return (FRESULT)fp->err;
     }
     if (fp->cltbl && ofs == CREATE_LINKMAP) {
         DWORD *tbl = fp->cltbl;
@@ -536,15 +534,9 @@ FRESULT f_lseek(FIL *fp, FSIZE_t ofs) {
 
 FRESULT f_truncate(FIL *fp) {
     FATFS *fs;
-    FRESULT res = validate(&fp->obj, &fs);
+    FRESULT res = usable_file(fp, &fs, FA_WRITE);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return (FRESULT)fp->err;
-    }
-    if (!(fp->flag & FA_WRITE)) {
-        return FR_DENIED;
     }
     if (fp->fptr >= fp->obj.objsize) {
         return FR_OK;
@@ -576,12 +568,9 @@ FRESULT f_truncate(FIL *fp) {
 
 FRESULT f_sync(FIL *fp) {
     FATFS *fs;
-    FRESULT res = validate(&fp->obj, &fs);
+    FRESULT res = usable_file(fp, &fs, 0);
     if (res != FR_OK) {
         return res;
-    }
-    if (fp->err) {
-        return (FRESULT)fp->err;
     }
     if (fp->flag & FA_MODIFIED) {
         DWORD tm = get_fattime();
