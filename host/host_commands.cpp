@@ -4,6 +4,7 @@
 
 int fat_host_command(int argc, char **argv);
 int host_dis_main(int argc, char **argv);
+int host_compile_main(int argc, char **argv);
 extern "C" const sim_host_command_t host_run_command;
 
 extern "C" const sim_host_command_t sim_host_commands[] = {
@@ -11,5 +12,6 @@ extern "C" const sim_host_command_t sim_host_commands[] = {
      fat_host_command},
     host_run_command,
     {"dis", "FILE.py", "print the bytecode the board compiles FILE.py to", host_dis_main},
+    {"compile", "FILE.py [-o OUT.krv]", "compile FILE.py to a compiled module the board imports", host_compile_main},
     {nullptr, nullptr, nullptr, nullptr},
 };

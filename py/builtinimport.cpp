@@ -1,7 +1,8 @@
 // The import machinery: __import__ and the import opcodes. Names are looked
 // up in sys.modules, then in the built-in table (first component only), then
 // as files and package folders along sys.path, then in the extensible
-// built-in table. File tests go through the file system's import-stat hook.
+// built-in table. A module file is NAME.py or, without one, the compiled
+// NAME.krv. File tests go through the file system's import-stat hook.
 #include <cstring>
 
 #include "py/gc.h"
@@ -15,6 +16,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/parse.h"
+#include "py/persistentcode.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 #include "py/state.h"
@@ -38,28 +40,51 @@ bool is_file_with_suffix(vstr_t *path, const char *suffix) {
     return false;
 }
 
+// A source file (path.py) or, failing that, a compiled module (path.krv).
+bool is_module_file(vstr_t *path) {
+    return is_file_with_suffix(path, ".py") || is_file_with_suffix(path, ".krv");
+}
+
+// An initialiser in the package folder [path] (unchanged on return).
+bool has_package_init(vstr_t *path) {
+    size_t len = vstr_len(path);
+    vstr_add_str(path, "/__init__");
+    bool found = is_module_file(path);
+    vstr_cut_tail_bytes(path, vstr_len(path) - len);
+    return found;
+}
+
 // Decides what [path] names: a package folder (DIR, path unchanged), a
-// source file (FILE, path extended by ".py"), or nothing. A folder with an
-// initialiser is a package even when a file of the same name exists; a
-// folder without one gives way to such a file.
+// module file (FILE, path extended by ".py" or ".krv"), or nothing. A folder
+// with an initialiser is a package even when a file of the same name exists;
+// a folder without one gives way to such a file.
 kr_import_stat_t stat_module(vstr_t *path) {
     if (stat_path(path) == KR_IMPORT_STAT_DIR) {
-        size_t len = vstr_len(path);
-        vstr_add_str(path, "/__init__.py");
-        kr_import_stat_t init = stat_path(path);
-        vstr_cut_tail_bytes(path, vstr_len(path) - len);
-        if (init != KR_IMPORT_STAT_FILE && is_file_with_suffix(path, ".py")) {
+        if (!has_package_init(path) && is_module_file(path)) {
             return KR_IMPORT_STAT_FILE;
         }
         return KR_IMPORT_STAT_DIR;
     }
-    return is_file_with_suffix(path, ".py") ? KR_IMPORT_STAT_FILE : KR_IMPORT_STAT_NO_EXIST;
+    return is_module_file(path) ? KR_IMPORT_STAT_FILE : KR_IMPORT_STAT_NO_EXIST;
 }
 
+bool ends_with(vstr_t *path, const char *suffix) {
+    size_t n = strlen(suffix);
+    return vstr_len(path) >= n && memcmp(vstr_str(path) + vstr_len(path) - n, suffix, n) == 0;
+}
+
+// Runs the file [file] (a .py or .krv path) in [module]'s namespace.
 void do_load(kr_obj_t module, vstr_t *file) {
     qstr file_qstr = qstr_from_strn(vstr_str(file), vstr_len(file));
-    kr_lexer_t *lex = kr_lexer_new_from_file(file_qstr);
     kr_obj_dict_t *globals = kr_obj_module_get_globals(module);
+    if (ends_with(file, ".krv")) {
+        kr_compiled_module_t cm = {kr_compiled_module_new_context(globals), nullptr};
+        kr_raw_code_load_file(file_qstr, &cm);
+        kr_obj_dict_store(kr_obj_from_ptr(globals), kr_obj_new_qstr(KR_QSTR___file__), kr_obj_new_qstr(file_qstr));
+        kr_compiled_module_exec(&cm, globals);
+        return;
+    }
+    kr_lexer_t *lex = kr_lexer_new_from_file(file_qstr);
     kr_obj_dict_store(kr_obj_from_ptr(globals), kr_obj_new_qstr(KR_QSTR___file__), kr_obj_new_qstr(file_qstr));
     kr_parse_compile_execute(lex, KR_PARSE_FILE_INPUT, globals, globals);
 }
@@ -86,8 +111,8 @@ kr_obj_t load_found(qstr pfx, qstr cmp, kr_obj_t outer, vstr_t *path, kr_import_
     if (kind == KR_IMPORT_STAT_DIR) {
         kr_obj_t dir = kr_obj_new_qstr(qstr_from_strn(vstr_str(path), vstr_len(path)));
         kr_store_attr(module, KR_QSTR___path__, dir);
-        vstr_add_str(path, "/__init__.py");
-        if (stat_path(path) == KR_IMPORT_STAT_FILE) {
+        vstr_add_str(path, "/__init__");
+        if (is_module_file(path)) {
             do_load(module, path);
         }
     } else {

@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""Compiles one program of the run suite with `varnisk compile`, runs the
+compiled module with `varnisk run FILE.krv` and compares its standard output
+with the program's expected output (FILE.py.exp). A program that does not
+compile must print, as the compile command's report, what running the
+source prints.
+
+usage: check_krv.py VARNISK FILE.py OUT_DIR
+"""
+import difflib
+import os
+import subprocess
+import sys
+
+
+def run(cmd):
+    try:
+        return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=50)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def main():
+    varnisk, source, out_dir = sys.argv[1], sys.argv[2], sys.argv[3]
+    with open(source + ".exp", "rb") as f:
+        expected = f.read()
+    # One folder per program, so that parallel runs never share a file and
+    # the compiled module keeps the source's own name.
+    rel = os.path.relpath(os.path.abspath(source), "/").replace(os.sep, "_")
+    work = os.path.join(out_dir, rel[:-3])
+    os.makedirs(work, exist_ok=True)
+    name = os.path.basename(source)[:-3]
+    krv = os.path.join(work, name + ".krv")
+    if os.path.exists(krv):
+        os.remove(krv)
+    compiled = run([varnisk, "compile", source, "-o", krv])
+    if compiled is None:
+        print("compile timed out: " + source)
+        return 1
+    if compiled.returncode < 0:
+        print("compile killed by signal %d" % -compiled.returncode)
+        sys.stdout.write(compiled.stderr.decode("utf-8", "replace"))
+        return 1
+    if compiled.returncode == 0:
+        ran = run([varnisk, "run", krv])
+        if ran is None:
+            print("timed out: " + krv)
+            return 1
+        if ran.returncode < 0:
+            print("killed by signal %d" % -ran.returncode)
+            sys.stdout.write(ran.stderr.decode("utf-8", "replace"))
+            return 1
+        got_bytes, err = ran.stdout, ran.stderr
+    else:
+        if os.path.exists(krv):
+            print("a failed compile left " + krv)
+            return 1
+        got_bytes, err = compiled.stdout, compiled.stderr
+    if got_bytes == expected:
+        return 0
+    got = got_bytes.decode("utf-8", "replace").splitlines(keepends=True)
+    want = expected.decode("utf-8", "replace").splitlines(keepends=True)
+    sys.stdout.writelines(difflib.unified_diff(want, got, "expected", "compiled module"))
+    sys.stdout.write(err.decode("utf-8", "replace"))
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
