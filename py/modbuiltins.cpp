@@ -4,6 +4,7 @@
 #include "py/map.h"
 #include "py/objdict.h"
 #include "py/modbuiltins_extra.h"
+#include "py/objarray.h"
 #include "py/objexcept.h"
 #include "py/objcomplex.h"
 #include "py/objfloat.h"
@@ -135,6 +136,8 @@ constinit const kr_rom_map_elem_t builtins_table[] = {
     {KR_ROM_QSTR(KR_QSTR_any), KR_ROM_PTR(&builtin_any_obj)},
     KR_BUILTIN_TYPE(bool),
     KR_BUILTIN_TYPE(bytes),
+    KR_BUILTIN_TYPE(bytearray),
+    KR_BUILTIN_TYPE(memoryview),
     KR_BUILTIN_TYPE(complex),
     {KR_ROM_QSTR(KR_QSTR_callable), KR_ROM_PTR(&builtin_callable_obj)},
     KR_BUILTIN_TYPE(dict),

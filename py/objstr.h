@@ -79,6 +79,8 @@ void kr_obj_str_print_quoted(const kr_print_t *print, const byte *data, size_t l
 // The method dicts: one table, of which each type sees a contiguous range.
 extern const kr_obj_dict_t kr_obj_str_locals_dict;
 extern const kr_obj_dict_t kr_obj_bytes_locals_dict;
+// bytes.hex(self[, sep]) for any buffer as self (memoryview.hex too).
+kr_obj_t kr_obj_bytes_hex(size_t n_args, const kr_obj_t *args);
 
 // str % args, for str and bytes templates.
 kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args);

@@ -1,10 +1,12 @@
 // The methods of str and bytes. Both keep their data as bytes; for str the
 // positions that methods take and return count code points, and arguments
 // must be str, while bytes accepts any buffer. One table holds every method:
-// bytes sees it without the last entry (encode), str without the first three
-// (fromhex, hex, decode).
+// array sees its first two entries (append, extend), bytearray all but the
+// last (encode), bytes all but those three, str all but the first five.
+// bytearray results are new bytearrays, never the receiver itself.
 #include <cstring>
 
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
@@ -23,9 +25,14 @@ struct text_t {
     const byte *data;
     size_t len;
     bool is_str() const { return type == &kr_type_str; }
+    bool is_bytearray() const { return type == &kr_type_bytearray; }
 };
 
 text_t text_of(kr_obj_t o) {
+    if (kr_obj_is_bytearray(o)) {
+        const kr_obj_array_t *a = kr_obj_to_ptr<const kr_obj_array_t>(o);
+        return {&kr_type_bytearray, kr_array_start(a), a->len};
+    }
     // Reached through the type (str.upper(5)), the receiver may be anything.
     if (!kr_obj_is_str_or_bytes(o)) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("descriptor needs a 'str' or 'bytes' object, not '%s'"),
@@ -66,15 +73,30 @@ text_t arg_text(const text_t &self, kr_obj_t arg) {
 }
 
 kr_obj_t new_like(const text_t &self, const byte *data, size_t len) {
+    if (self.is_bytearray()) {
+        return kr_obj_new_bytearray(len, data);
+    }
     return kr_obj_new_str_of_type(self.type, data, len);
 }
 
 kr_obj_t empty_like(const text_t &self) {
+    if (self.is_bytearray()) {
+        return kr_obj_new_bytearray(0, nullptr);
+    }
     return self.is_str() ? kr_obj_new_qstr(KR_QSTR_) : kr_obj_new_bytes(nullptr, 0);
 }
 
 kr_obj_t from_vstr_like(const text_t &self, vstr_t *v) {
+    if (self.is_bytearray()) {
+        return kr_obj_new_bytearray_by_ref(v->len, v->buf);
+    }
     return self.is_str() ? kr_obj_new_str_from_vstr(v) : kr_obj_new_bytes_from_vstr(v);
+}
+
+// The receiver unchanged: itself for the immutable types, a copy for
+// bytearray (a caller must not get an alias of a mutable object).
+kr_obj_t unchanged(const text_t &self, kr_obj_t self_in) {
+    return self.is_bytearray() ? new_like(self, self.data, self.len) : self_in;
 }
 
 // Characters (code points for str) in [p, p+n).
@@ -340,16 +362,21 @@ kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
     kr_obj_t iter = kr_getiter(iterable, &buf);
     bool first = true;
     for (kr_obj_t item; (item = kr_iternext(iter)) != KR_OBJ_STOP_ITERATION;) {
-        if (kr_obj_str_type_of(item) != self.type || !kr_obj_is_str_or_bytes(item)) {
+        // bytearray joins bytes and bytearray items alike.
+        bool joinable = self.is_bytearray() ? kr_obj_is_bytes(item) || kr_obj_is_bytearray(item)
+                                            : kr_obj_str_type_of(item) == self.type && kr_obj_is_str_or_bytes(item);
+        if (!joinable) {
             kr_raise_TypeError(KR_ERROR_TEXT("join expects a list of str/bytes objects consistent with self"));
         }
         if (!first) {
             vstr_add_strn(&out, reinterpret_cast<const char *>(self.data), self.len);
         }
         first = false;
-        size_t l;
-        const char *d = kr_obj_str_get_data(item, &l);
-        vstr_add_strn(&out, d, l);
+        text_t t = self.is_bytearray() ? text_of(item) : text_t{self.type, nullptr, 0};
+        if (!self.is_bytearray()) {
+            t.data = reinterpret_cast<const byte *>(kr_obj_str_get_data(item, &t.len));
+        }
+        vstr_add_strn(&out, reinterpret_cast<const char *>(t.data), t.len);
     }
     return from_vstr_like(self, &out);
 }
@@ -374,7 +401,7 @@ kr_obj_t strip_common(size_t n_args, const kr_obj_t *args, bool left, bool right
         --e;
     }
     if (s == self.data && e == self.data + self.len) {
-        return args[0];
+        return unchanged(self, args[0]);
     }
     return new_like(self, s, size_t(e - s));
 }
@@ -391,7 +418,7 @@ kr_obj_t str_replace(size_t n_args, const kr_obj_t *args) {
     text_t rep = arg_text(self, args[2]);
     kr_int_t max = n_args > 3 ? kr_obj_get_int(args[3]) : -1;
     if (max == 0) {
-        return args[0];
+        return unchanged(self, args[0]);
     }
     vstr_t out;
     vstr_init(&out, self.len + 1);
@@ -422,7 +449,7 @@ kr_obj_t str_replace(size_t n_args, const kr_obj_t *args) {
         }
     }
     if (done == 0) {
-        return args[0];
+        return unchanged(self, args[0]);
     }
     vstr_add_strn(&out, reinterpret_cast<const char *>(s), size_t(top - s));
     return from_vstr_like(self, &out);
@@ -439,9 +466,9 @@ kr_obj_t partition_common(kr_obj_t self_in, kr_obj_t sep_in, bool from_right) {
     const byte *f = find_sub(self.data, self.len, sep.data, sep.len, !from_right);
     kr_obj_t empty = empty_like(self);
     if (f == nullptr) {
-        parts[0] = from_right ? empty : self_in;
-        parts[1] = empty;
-        parts[2] = from_right ? self_in : empty;
+        parts[0] = from_right ? empty : unchanged(self, self_in);
+        parts[1] = self.is_bytearray() ? empty_like(self) : empty;
+        parts[2] = from_right ? unchanged(self, self_in) : empty;
     } else {
         parts[0] = new_like(self, self.data, size_t(f - self.data));
         parts[1] = new_like(self, sep.data, sep.len);
@@ -557,7 +584,7 @@ kr_obj_t pad(size_t n_args, const kr_obj_t *args, pad_side side) {
     }
     size_t n = chars_in(self, self.data, self.len);
     if (width <= 0 || size_t(width) <= n) {
-        return args[0];
+        return unchanged(self, args[0]);
     }
     size_t extra = size_t(width) - n;
     size_t before = 0;
@@ -694,7 +721,6 @@ kr_obj_t bytes_hex(size_t n_args, const kr_obj_t *args) {
 KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_hex_obj, 1, 2, bytes_hex);
 
 kr_obj_t bytes_fromhex(kr_obj_t cls, kr_obj_t s_in) {
-    (void)cls;
     size_t len;
     if (!kr_obj_is_str(s_in)) {
         kr_raise_TypeError(KR_ERROR_TEXT("fromhex() argument must be str"));
@@ -713,6 +739,9 @@ kr_obj_t bytes_fromhex(kr_obj_t cls, kr_obj_t s_in) {
         vstr_add_byte(&out, byte(unichar_xdigit_value(s[i]) << 4 | unichar_xdigit_value(s[i + 1])));
         i += 2;
     }
+    if (cls == kr_obj_from_ptr(&kr_type_bytearray)) {
+        return kr_obj_new_bytearray_by_ref(out.len, out.buf);
+    }
     return kr_obj_new_bytes_from_vstr(&out);
 }
 KR_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
@@ -720,7 +749,10 @@ constinit const kr_obj_static_class_method_t bytes_fromhex_obj = {{&kr_type_clas
                                                                    KR_ROM_PTR(&bytes_fromhex_fun_obj)};
 
 constinit const kr_rom_map_elem_t methods_table[] = {
-    // bytes only
+    // array and bytearray only
+    {KR_ROM_QSTR(KR_QSTR_append), KR_ROM_PTR(&kr_obj_array_append_obj)},
+    {KR_ROM_QSTR(KR_QSTR_extend), KR_ROM_PTR(&kr_obj_array_extend_obj)},
+    // bytes and bytearray only
     {KR_ROM_QSTR(KR_QSTR_fromhex), KR_ROM_PTR(&bytes_fromhex_obj)},
     {KR_ROM_QSTR(KR_QSTR_hex), KR_ROM_PTR(&bytes_hex_obj)},
     {KR_ROM_QSTR(KR_QSTR_decode), KR_ROM_PTR(&bytes_decode_obj)},
@@ -762,13 +794,22 @@ constinit const kr_rom_map_elem_t methods_table[] = {
     {KR_ROM_QSTR(KR_QSTR_encode), KR_ROM_PTR(&str_encode_obj)},
 };
 constexpr size_t N_METHODS = sizeof(methods_table) / sizeof(methods_table[0]);
+constexpr size_t N_ARRAY_ONLY = 2;
 constexpr size_t N_BYTES_ONLY = 3;
 
 } // namespace
 
-constinit const kr_obj_dict_t kr_obj_bytes_locals_dict = {
+constinit const kr_obj_dict_t kr_obj_array_locals_dict = {
+    {&kr_type_dict}, {1, 1, 1, N_ARRAY_ONLY, N_ARRAY_ONLY, const_cast<kr_map_elem_t *>(methods_table)}};
+constinit const kr_obj_dict_t kr_obj_bytearray_locals_dict = {
     {&kr_type_dict}, {1, 1, 1, N_METHODS - 1, N_METHODS - 1, const_cast<kr_map_elem_t *>(methods_table)}};
+constinit const kr_obj_dict_t kr_obj_bytes_locals_dict = {
+    {&kr_type_dict},
+    {1, 1, 1, N_METHODS - N_ARRAY_ONLY - 1, N_METHODS - N_ARRAY_ONLY - 1,
+     const_cast<kr_map_elem_t *>(methods_table + N_ARRAY_ONLY)}};
 constinit const kr_obj_dict_t kr_obj_str_locals_dict = {
     {&kr_type_dict},
-    {1, 1, 1, N_METHODS - N_BYTES_ONLY, N_METHODS - N_BYTES_ONLY,
-     const_cast<kr_map_elem_t *>(methods_table + N_BYTES_ONLY)}};
+    {1, 1, 1, N_METHODS - N_ARRAY_ONLY - N_BYTES_ONLY, N_METHODS - N_ARRAY_ONLY - N_BYTES_ONLY,
+     const_cast<kr_map_elem_t *>(methods_table + N_ARRAY_ONLY + N_BYTES_ONLY)}};
+
+kr_obj_t kr_obj_bytes_hex(size_t n_args, const kr_obj_t *args) { return bytes_hex(n_args, args); }
