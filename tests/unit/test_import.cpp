@@ -133,7 +133,8 @@ TEST_F(ImportTest, BuiltinModulesNeverTouchTheFileSystem) {
 TEST_F(ImportTest, SysPathIsSearchedInOrderFileBeforeNothing) {
     std::string src = "try:\n    import nothere\nexcept ImportError as e:\n    print('ImportError', e)\n";
     EXPECT_EQ(with_path("'', '/lib'", src), "ImportError no module named 'nothere'\n");
-    std::vector<std::string> want = {"nothere", "nothere.py", "/lib/nothere", "/lib/nothere.py"};
+    std::vector<std::string> want = {"nothere",      "nothere.py",      "nothere.krv",
+                                     "/lib/nothere", "/lib/nothere.py", "/lib/nothere.krv"};
     EXPECT_EQ(g_asked, want);
 }
 
