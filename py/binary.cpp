@@ -115,11 +115,12 @@ void write_value(char code, kr_obj_t value, byte *p, bool big_endian) {
         raise_bad_typecode();
     }
     bool is_signed = is_signed_code(code);
+    if (!kr_obj_is_small_int(value) && !kr_obj_is_int(value)) {
+        // A bool, or another value the integer conversion accepts; the
+        // conversion raises TypeError for the rest (floats included).
+        value = kr_obj_new_int(kr_obj_get_int(value));
+    }
     if (!kr_obj_is_small_int(value)) {
-        if (!kr_obj_is_int(value)) {
-            kr_obj_get_int(value); // raises the conversion's TypeError
-            raise_overflow(size);
-        }
         if (!kr_obj_int_to_bytes_impl(value, big_endian, size, p, is_signed)) {
             raise_overflow(size);
         }
