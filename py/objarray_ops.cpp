@@ -3,12 +3,25 @@
 #include <cstring>
 
 #include "py/objarray.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 
 namespace {
 
 bool is_float_code(char c) { return c == 'f' || c == 'd' || c == 'e'; }
+
+// The readable buffer of [o]; a str counts as its UTF-8 bytes.
+bool read_buffer(kr_obj_t o, kr_buffer_info_t *info) {
+    if (kr_obj_is_str(o)) {
+        size_t len;
+        info->buf = const_cast<char *>(kr_obj_str_get_data(o, &len));
+        info->len = len;
+        info->typecode = 'B';
+        return true;
+    }
+    return kr_get_buffer(o, info, KR_BUFFER_READ);
+}
 
 // Compares [a] with [b] element by element, each of [size] bytes read as an
 // unsigned number (storage is little-endian), then by length; <0, 0, >0.
@@ -34,7 +47,7 @@ int compare_elements(const byte *a, size_t na, const byte *b, size_t nb, size_t 
 // ==, <, <=, >, >= against any buffer.
 kr_obj_t compare(kr_binary_op_t op, const kr_obj_array_t *o, kr_obj_t rhs) {
     kr_buffer_info_t other;
-    if (!kr_get_buffer(rhs, &other, KR_BUFFER_READ)) {
+    if (!read_buffer(rhs, &other)) {
         // Equality with something that is no buffer is false; an ordering
         // is left to the runtime, which refuses it.
         return op == KR_BINARY_OP_EQUAL ? kr_const_false : KR_OBJ_NULL;
@@ -102,7 +115,7 @@ void repeat_in_place(kr_obj_array_t *o, kr_int_t k) {
 
 kr_obj_t concat(const kr_obj_array_t *o, kr_obj_t rhs) {
     kr_buffer_info_t other;
-    if (!kr_get_buffer(rhs, &other, KR_BUFFER_READ)) {
+    if (!read_buffer(rhs, &other)) {
         return KR_OBJ_NULL;
     }
     size_t size = kr_array_item_size(o);
@@ -126,7 +139,7 @@ kr_obj_t contains(const kr_obj_array_t *o, kr_obj_t needle) {
         kr_raise_NotImplementedError(KR_ERROR_TEXT("bytearray contains int"));
     }
     kr_buffer_info_t sub;
-    if (!kr_get_buffer(needle, &sub, KR_BUFFER_READ)) {
+    if (!read_buffer(needle, &sub)) {
         return KR_OBJ_NULL;
     }
     const byte *hay = kr_array_start(o);

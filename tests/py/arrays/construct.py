@@ -84,3 +84,18 @@ print([bytearray(b'q')], str(bytearray(b"it")), repr(array('H', [65535])))
 print(bytearray(b'\x00\x7f\x80\xff\n\t\r\\"'))
 print(type(bytearray()), type(memoryview(b'')))
 print(isinstance(bytearray(), bytearray), array.__name__, bytearray.__name__, memoryview.__name__)
+
+# a reported length that is wrong either way does not change the result
+class Lying:
+    def __init__(self, n, items):
+        self.n = n
+        self.items = items
+
+    def __len__(self):
+        return self.n
+
+    def __iter__(self):
+        return iter(self.items)
+
+
+print(array('h', Lying(5, [1, 2])), array('h', Lying(1, [1, 2, 3])), bytearray(Lying(0, [4, 5])))

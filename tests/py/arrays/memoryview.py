@@ -90,3 +90,9 @@ print(next(it))
 bb[1] = 0x39
 print(next(it), next(it))
 attempt(lambda: next(it))
+
+# a cast of a view that starts inside an element of the new size
+odd = memoryview(b'abcdef')[1:5].cast('H')
+print(len(odd), list(odd), bytes(odd), odd.hex())
+odd2 = memoryview(bytearray(b'\x00\x01\x00\x02\x00'))[1:].cast('h')[1:]
+print(list(odd2))
