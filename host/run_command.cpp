@@ -21,6 +21,7 @@
 #include "py/objmodule.h"
 #include "py/objtuple.h"
 #include "py/parse.h"
+#include "py/persistentcode.h"
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -41,7 +42,8 @@ void stdout_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stdo
 void print_usage(FILE *f, const char *program) {
     fprintf(f,
             "usage: %s run [--mem-report] FILE.py\n\n"
-            "Runs FILE.py as the board runs code.py and prints what it prints.\n"
+            "Runs FILE.py as the board runs code.py and prints what it prints (a compiled\n"
+            "module FILE.krv runs the same way).\n"
             "An uncaught exception is reported with its traceback and the exit status is 1;\n"
             "Ctrl-C raises KeyboardInterrupt in the running code.\n\n"
             "  --mem-report  at the end, print on stderr \"mem: heap peak N outer peak M\": the bytes the\n"
@@ -133,9 +135,17 @@ int host_run_main(int argc, char **argv) {
         kr_init();
         kr_sys_path_add_program_dir(path);
         qstr file = qstr_from_str(name);
-        kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src, len, 0);
         kr_obj_dict_t *main_dict = &kr_state_ctx.vm.dict_main;
-        kr_parse_compile_execute(lex, KR_PARSE_FILE_INPUT, main_dict, main_dict);
+        size_t name_len = strlen(name);
+        if (name_len > 4 && strcmp(name + name_len - 4, ".krv") == 0) {
+            // A compiled module runs as its source would.
+            kr_compiled_module_t cm = {kr_compiled_module_new_context(main_dict), nullptr};
+            kr_raw_code_load_mem(reinterpret_cast<const byte *>(src), len, &cm);
+            kr_compiled_module_exec(&cm, main_dict);
+        } else {
+            kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src, len, 0);
+            kr_parse_compile_execute(lex, KR_PARSE_FILE_INPUT, main_dict, main_dict);
+        }
         nlr_pop();
     } else {
         ended_by = kr_obj_from_ptr(nlr.ret_val);
