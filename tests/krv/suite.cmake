@@ -20,3 +20,51 @@ foreach(_py ${_krv_programs})
             ${CMAKE_CURRENT_BINARY_DIR}/krv_programs)
   set_tests_properties(krv/${_name} PROPERTIES TIMEOUT 120)
 endforeach()
+
+# Import of compiled modules: a package, modules and a spoilt file compiled
+# at test time from the tree tests/krv/import, run from a copy of it.
+add_test(NAME krv_import
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_import.py $<TARGET_FILE:varnisk>
+          ${CMAKE_CURRENT_LIST_DIR}/import ${CMAKE_CURRENT_BINARY_DIR}/krv_import)
+set_tests_properties(krv_import PROPERTIES TIMEOUT 120)
+
+# The loader against malformed files: cuts, header bytes, bad kinds and
+# counts, code blocks that would lead outside themselves.
+add_executable(krv_loader_test ${CMAKE_CURRENT_LIST_DIR}/loader_test.cpp)
+target_link_libraries(krv_loader_test PRIVATE firmware zephyr_sim gtest gtest_main)
+gtest_discover_tests(krv_loader_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+
+# Fuzzing the loader for about 20 seconds, seeded with compiled modules of
+# the run suite's basic programs (made at build time by `varnisk compile`).
+# Built like the compile fuzzer of tests/dis, with its driver: the loader's
+# sources are compiled again with coverage instrumentation and their objects
+# take the place of their uninstrumented twins in the firmware library. A
+# crash leaves its input in fuzz_krv_last.krv.
+file(GLOB _krv_seed_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/py/basics/*.py)
+set(_krv_seeds)
+foreach(_py ${_krv_seed_sources})
+  get_filename_component(_n ${_py} NAME_WE)
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/krv_seeds/${_n}.krv)
+  add_custom_command(OUTPUT ${_out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/krv_seeds
+    COMMAND varnisk compile ${_py} -o ${_out}
+    DEPENDS varnisk ${_py}
+    COMMENT "Compiling ${_n}.py as a fuzzing seed"
+    VERBATIM)
+  list(APPEND _krv_seeds ${_out})
+endforeach()
+add_custom_target(krv_fuzz_seeds ALL DEPENDS ${_krv_seeds})
+
+file(GLOB _krv_cov_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/py/persistentcode*.cpp)
+add_library(fuzz_krv_cov OBJECT ${_krv_cov_srcs})
+target_link_libraries(fuzz_krv_cov PRIVATE kr_flags kr_embedded)
+target_compile_options(fuzz_krv_cov PRIVATE -fsanitize-coverage=trace-pc)
+add_dependencies(fuzz_krv_cov kr_qstr_generated kr_messages_generated)
+add_executable(fuzz_krv_load ${CMAKE_CURRENT_LIST_DIR}/fuzz_load.cpp ${CMAKE_SOURCE_DIR}/tests/dis/fuzz_driver.cpp
+  $<TARGET_OBJECTS:fuzz_krv_cov>)
+target_include_directories(fuzz_krv_load PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+target_link_libraries(fuzz_krv_load PRIVATE firmware zephyr_sim)
+add_dependencies(fuzz_krv_load krv_fuzz_seeds)
+add_test(NAME fuzz_krv_load
+  COMMAND fuzz_krv_load 20 ${CMAKE_CURRENT_BINARY_DIR}/fuzz_krv_last.krv ${_krv_seeds})
+set_tests_properties(fuzz_krv_load PROPERTIES TIMEOUT 120)

@@ -1,0 +1,1 @@
+print("corrupt_version runs")

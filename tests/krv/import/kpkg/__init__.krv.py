@@ -1,0 +1,4 @@
+print("kpkg init", __name__)
+from . import helper
+
+VALUE = helper.twice(21)

@@ -1,0 +1,5 @@
+from .helper import twice
+
+
+def helper_twice(x):
+    return twice(x)

@@ -1,0 +1,1 @@
+print("onlykrv runs as", __name__)
