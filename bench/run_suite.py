@@ -51,6 +51,7 @@ PROGRAMS = [
     ("richards", "task scheduler: objects, queues, dispatch"),
     ("spectral_norm", "spectral norm: float loops and calls"),
     ("json_tree", "JSON-like tree: encode, parse, compare, walk"),
+    ("bytes_arrays", "bytearray building, array sums, memoryview slices, struct records"),
 ]
 
 # Programs whose printed floats may differ from CPython's in the last printed
