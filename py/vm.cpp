@@ -20,6 +20,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
+#include "py/runtime_names_hinted.h"
 #include "py/state.h"
 
 void background_callback_run_all() __attribute__((weak));
@@ -209,10 +210,10 @@ outer_dispatch_loop:
                 break;
             }
             case KR_BC_LOAD_NAME:
-                *++sp = kr_load_name(qstr_table[decode_uint(ip)]);
+                *++sp = kr_load_name_hinted(qstr_table[decode_uint(ip)]);
                 break;
             case KR_BC_LOAD_GLOBAL:
-                *++sp = kr_load_global(qstr_table[decode_uint(ip)]);
+                *++sp = kr_load_global_hinted(qstr_table[decode_uint(ip)]);
                 break;
             case KR_BC_LOAD_ATTR:
                 *sp = kr_load_attr(*sp, qstr_table[decode_uint(ip)]);
@@ -240,10 +241,10 @@ outer_dispatch_loop:
                 kr_obj_cell_set(fastn[-int32_t(decode_uint(ip))], *sp--);
                 break;
             case KR_BC_STORE_NAME:
-                kr_store_name(qstr_table[decode_uint(ip)], *sp--);
+                kr_store_name_hinted(qstr_table[decode_uint(ip)], *sp--);
                 break;
             case KR_BC_STORE_GLOBAL:
-                kr_store_global(qstr_table[decode_uint(ip)], *sp--);
+                kr_store_global_hinted(qstr_table[decode_uint(ip)], *sp--);
                 break;
             case KR_BC_STORE_ATTR:
                 kr_store_attr(sp[0], qstr_table[decode_uint(ip)], sp[-1]);

@@ -1,0 +1,43 @@
+// Finding an identifier (a qstr key) in a map on the name and attribute
+// paths: globals, builtins, module dicts, class dicts and instance members.
+// Both helpers give exactly what kr_map_lookup(map, qstr word, KR_MAP_LOOKUP)
+// gives; they only take shorter ways to it.
+#pragma once
+#include <cstddef>
+
+#include "py/map.h"
+#include "py/obj.h"
+
+// Hash tables up to this capacity are scanned instead of probed.
+inline constexpr size_t KR_MAP_QSTR_SCAN_MAX = 12;
+
+// The entry of [q] in [map], or null. When every key is a qstr, keys match
+// by identity, so an ordered table, or a small hash table, is scanned for
+// the key word: no hash is read and no division is made, and a missing key
+// costs one pass over a few words (hash tables grow only when full, so a
+// probe for a missing key walks the whole table anyway). Tombstones and
+// never-used slots hold words that are never qstrs.
+inline kr_map_elem_t *kr_map_find_qstr(kr_map_t *map, qstr q) {
+    const kr_obj_t key = kr_obj_new_qstr(q);
+    if (map->all_keys_are_qstrs) {
+        size_t n = map->is_ordered ? map->used : map->alloc;
+        if (map->is_ordered || n <= KR_MAP_QSTR_SCAN_MAX) {
+            kr_map_elem_t *e = map->table;
+            for (kr_map_elem_t *end = e + n; e != end; ++e) {
+                if (e->key == key) {
+                    return e;
+                }
+            }
+            return nullptr;
+        }
+    }
+    return kr_map_lookup(map, key, KR_MAP_LOOKUP);
+}
+
+// As kr_map_find_qstr, starting from a remembered slot index. The hint
+// table is keyed by ([owner], q): the map itself for a namespace, or the
+// class for instance members, whose instances tend to lay their members out
+// alike. A hint is used only when that slot of [map] still holds the key
+// word (a map never holds one key twice), so nothing that changes, grows
+// or frees a map has to tell the hints.
+kr_map_elem_t *kr_map_find_qstr_hinted(kr_map_t *map, const void *owner, qstr q);
