@@ -7,6 +7,7 @@
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objtuple.h"
+#include "py/persistentcode.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
@@ -32,9 +33,10 @@ constinit const const_tuple_t<3> version_info = {
 constinit const const_tuple_t<4> impl_version = {
     {&kr_type_tuple}, 4, {KR_ROM_INT(1), KR_ROM_INT(0), KR_ROM_INT(0), KR_ROM_QSTR(KR_QSTR_)}};
 
-// The compiled-module version word: format 6, sub-version 3.
+// The compiled-module version word: format 6, sub-version 3, as the loader
+// accepts it.
 constexpr kr_int_t KRV_VERSION_WORD = 6 | (3 << 8);
-static_assert(KRV_VERSION_WORD == 774);
+static_assert(KRV_VERSION_WORD == 774 && KRV_VERSION_WORD == KR_PERSISTENT_VERSION_WORD);
 
 // sys.implementation: a tuple of four whose items are also reachable by
 // field name, printed with the names as a named tuple is.

@@ -9,6 +9,7 @@
 #include "py/objcomplex.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/parsenum.h"
 #include "py/persistentcode.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
@@ -59,6 +60,86 @@ size_t float_text(kr_float_t f, char *buf, size_t size, char sign) {
     return size_t(kr_format_float(f, buf, size, 'g', KR_FLOAT_REPR_PREC, sign));
 }
 
+// The exact decimal value of a finite [f] >= 0: its integer significand
+// times 2^e written out as digits (times 5^-e and "e-N" for e < 0), which
+// the correctly rounding number parser reads back as the very same float.
+// Base-10^8 limbs: 2^24 * 5^149 has 112 digits.
+size_t exact_float_text(kr_float_t f, char *buf) {
+    uint32_t bits;
+    memcpy(&bits, &f, sizeof bits);
+    uint32_t exponent = (bits >> 23) & 0xff;
+    uint32_t significand = bits & 0x7fffff;
+    int e = -149;
+    if (exponent != 0) {
+        significand |= 0x800000;
+        e = int(exponent) - 150;
+    }
+    constexpr uint32_t BASE = 100000000;
+    uint32_t limbs[16] = {significand % BASE, significand / BASE};
+    size_t n = limbs[1] != 0 ? 2 : 1;
+    for (int i = 0; i < (e < 0 ? -e : e); ++i) {
+        uint32_t carry = 0;
+        for (size_t k = 0; k < n; ++k) {
+            uint32_t v = limbs[k] * (e < 0 ? 5 : 2) + carry;
+            limbs[k] = v % BASE;
+            carry = v / BASE;
+        }
+        if (carry != 0) {
+            limbs[n++] = carry;
+        }
+    }
+    size_t len = 0;
+    for (size_t k = n; k-- > 0;) {
+        char digits[8];
+        uint32_t v = limbs[k];
+        for (int d = 7; d >= 0; --d) {
+            digits[d] = char('0' + v % 10);
+            v /= 10;
+        }
+        size_t skip = 0;
+        if (k == n - 1) {
+            while (skip < 7 && digits[skip] == '0') {
+                ++skip;
+            }
+        }
+        memcpy(buf + len, digits + skip, 8 - skip);
+        len += 8 - skip;
+    }
+    if (e < 0) {
+        buf[len++] = 'e';
+        buf[len++] = '-';
+        int k = -e; // 1 .. 149
+        if (k >= 100) {
+            buf[len++] = char('0' + k / 100);
+        }
+        if (k >= 10) {
+            buf[len++] = char('0' + k / 10 % 10);
+        }
+        buf[len++] = char('0' + k % 10);
+    }
+    buf[len] = 0;
+    return len;
+}
+
+// Text for a float of full single precision (a complex part, which is not
+// packed into a word): the short form when it reads back exactly, else the
+// exact value. Needs 160 bytes at [buf].
+size_t full_float_text(kr_float_t f, char *buf, char sign) {
+    size_t len = float_text(f, buf, 32, sign);
+    if (f != f || f - f != 0) {
+        return len; // nan and the infinities print exactly
+    }
+    size_t sign_len = (buf[0] == '-' || (sign != 0 && buf[0] == sign)) ? 1 : 0;
+    kr_float_t magnitude = f < 0 ? -f : f;
+    kr_float_t back;
+    const char *p = buf + sign_len;
+    if (kr_parse_float_internal(&p, buf + len, &back) && p == buf + len &&
+        memcmp(&back, &magnitude, sizeof back) == 0) {
+        return len;
+    }
+    return sign_len + exact_float_text(magnitude, buf + sign_len);
+}
+
 void save_obj(const saver_t &s, kr_obj_t o) {
     kr_cstack_check();
     if (o == kr_const_none) {
@@ -90,9 +171,9 @@ void save_obj(const saver_t &s, kr_obj_t o) {
     } else if (kr_obj_is_exact_type(o, &kr_type_complex)) {
         kr_float_t real, imag;
         kr_obj_get_complex(o, &real, &imag);
-        char buf[64];
-        size_t len = float_text(real, buf, 32, 0);
-        len += float_text(imag, buf + len, 31, '+');
+        char buf[2 * 160 + 2];
+        size_t len = full_float_text(real, buf, 0);
+        len += full_float_text(imag, buf + len, '+');
         buf[len++] = 'j';
         write_byte(s, KR_PERSISTENT_OBJ_COMPLEX);
         write_counted(s, buf, len, false);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "py/gc.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
+#include "py/objcomplex.h"
 #include "py/objdict.h"
 #include "py/objstr.h"
 #include "py/parse.h"
@@ -194,21 +196,25 @@ class KrvLoaderTest : public ::testing::Test {
         return out;
     }
 
-    static std::string compile(const std::string &src) {
-        std::string out;
+    static kr_compiled_module_t compile_unit(const std::string &src) {
+        kr_compiled_module_t cm = {nullptr, nullptr};
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
             qstr file = qstr_from_str("t.py");
             kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src.data(), src.size(), 0);
             kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
-            kr_compiled_module_t cm = {kr_compiled_module_new_context(&kr_state_ctx.vm.dict_main), nullptr};
+            cm.context = kr_compiled_module_new_context(&kr_state_ctx.vm.dict_main);
             cm.rc = kr_compile_to_raw_code(&tree, file, false, cm.context);
-            out = save(cm);
             nlr_pop();
         } else {
             ADD_FAILURE() << "the test source does not compile";
         }
-        return out;
+        return cm;
+    }
+
+    static std::string compile(const std::string &src) {
+        kr_compiled_module_t cm = compile_unit(src);
+        return cm.rc != nullptr ? save(cm) : std::string();
     }
 
     static void expect_error(const std::string &file, const char *type, const char *text, const std::string &what) {
@@ -394,6 +400,51 @@ TEST_F(KrvLoaderTest, MalformedTablesAndConstants) {
     };
     for (const Case &c : cases) {
         expect_error(c.file, c.type, nullptr, c.what);
+    }
+}
+
+// A float or complex constant reads back as the very same word: the text
+// the writer chooses must survive the number parser for every value.
+TEST_F(KrvLoaderTest, FloatAndComplexConstantsReadBackExactly) {
+    kr_compiled_module_t cm = compile_unit("x = 0.5\ny = 2j\n");
+    ASSERT_NE(cm.rc, nullptr);
+    ASSERT_EQ(cm.context->constants.n_obj, 2);
+    kr_obj_t *objs = cm.context->constants.obj_table;
+    std::vector<uint32_t> patterns = {0x00000000, 0x80000000, 0x00000001, 0x80000001, 0x007fffff, 0x00800000,
+                                      0x7f7fffff, 0xff7fffff, 0x7f800000, 0xff800000, 0x7fc00000, 0x3f800000,
+                                      0x3dcccccd, 0x4b7fffff, 0x5a0e1bca, 0x2f3c6a7e};
+    uint32_t lcg = 12345;
+    for (int i = 0; i < 3000; ++i) {
+        lcg = lcg * 1103515245u + 12345u;
+        patterns.push_back(lcg ^ (lcg >> 7) << 16);
+    }
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        float f, g;
+        uint32_t a = patterns[i], b = patterns[(i * 7 + 3) % patterns.size()];
+        memcpy(&f, &a, 4);
+        memcpy(&g, &b, 4);
+        objs[0] = kr_obj_new_float(f);
+        objs[1] = kr_obj_new_complex(f, g);
+        std::string file = save(cm);
+        Loaded l = load(file);
+        ASSERT_EQ(l.error, "") << std::hex << a;
+        kr_obj_t *back = l.cm.context->constants.obj_table;
+        EXPECT_EQ(back[0], objs[0]) << std::hex << a;
+        // Complex parts are kept in full single precision, not packed.
+        kr_float_t re, im;
+        kr_obj_get_complex(back[1], &re, &im);
+        uint32_t re_bits, im_bits;
+        memcpy(&re_bits, &re, 4);
+        memcpy(&im_bits, &im, 4);
+        if (f == f) {
+            EXPECT_EQ(re_bits, a) << std::hex << a;
+        }
+        if (g == g) {
+            EXPECT_EQ(im_bits, b) << std::hex << b;
+        }
+        if (i % 256 == 255) {
+            gc_collect();
+        }
     }
 }
 
