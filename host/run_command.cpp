@@ -32,8 +32,6 @@
 
 int host_run_main(int argc, char **argv);
 
-// The exception report of the exceptions facility, when it is linked.
-
 namespace {
 
 void stdout_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stdout); }
@@ -152,7 +150,7 @@ int host_run_main(int argc, char **argv) {
         if (kr_obj_exception_match(ended_by, kr_obj_from_ptr(&kr_type_SystemExit))) {
             status = system_exit_status(ended_by);
         } else {
-            host_print_exception(ended_by);
+            kr_obj_print_exception(&host_stdout_print, ended_by);
             status = 1;
         }
     }

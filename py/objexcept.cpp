@@ -8,14 +8,12 @@
 
 #include "py/fatal.h"
 #include "py/gc.h"
-#include "py/obj_linkage.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/state.h"
-
-// Facilities built on this layer (see py/obj_linkage.h).
-const char *kr_common_errno_to_str(kr_obj_t errno_val, char *buf, size_t len) KR_WEAK;
-bool kr_obj_is_subclass_fast(kr_obj_t object, kr_obj_t classinfo) KR_WEAK;
 
 namespace {
 
@@ -80,18 +78,11 @@ KR_EXCEPTION_TYPE(FutureWarning, KR_QSTR_FutureWarning, Warning)
 #undef KR_EXCEPTION_TYPE
 
 // ---------------------------------------------------------------------------
-// Arguments. They are a tuple; without the tuple facility linked they are
-// kept in a record of the same layout under a placeholder type.
+// Arguments.
 // ---------------------------------------------------------------------------
 namespace {
 
-const kr_linked_tuple_layout_t *args_of(const kr_obj_exception_t *exc) {
-    return reinterpret_cast<const kr_linked_tuple_layout_t *>(exc->args);
-}
-
-kr_obj_tuple_t *empty_args() {
-    return reinterpret_cast<kr_obj_tuple_t *>(const_cast<kr_obj_base_t *>(kr_linked_empty_tuple()));
-}
+kr_obj_tuple_t *empty_args() { return const_cast<kr_obj_tuple_t *>(&kr_const_empty_tuple_obj); }
 
 // A tuple of [n] arguments, or the empty tuple when there are none or the
 // heap cannot supply one.
@@ -99,15 +90,14 @@ kr_obj_tuple_t *new_args(size_t n, const kr_obj_t *args) {
     if (n == 0 || !gc_alloc_possible()) {
         return empty_args();
     }
-    auto *t = static_cast<kr_linked_tuple_layout_t *>(
-        gc_alloc(sizeof(kr_linked_tuple_layout_t) + n * sizeof(kr_obj_t), 0));
+    auto *t = static_cast<kr_obj_tuple_t *>(gc_alloc(sizeof(kr_obj_tuple_t) + n * sizeof(kr_obj_t), 0));
     if (t == nullptr) {
         return empty_args();
     }
-    t->base.type = kr_linked_tuple_type();
+    t->base.type = &kr_type_tuple;
     t->len = n;
     std::memcpy(t->items, args, n * sizeof(kr_obj_t));
-    return reinterpret_cast<kr_obj_tuple_t *>(t);
+    return t;
 }
 
 kr_obj_exception_t *native_or_null(kr_obj_t o);
@@ -122,7 +112,7 @@ bool is_subclass(const kr_obj_type_t *t, const kr_obj_type_t *base) {
         }
         const void *parent = KR_TYPE_GET_SLOT(t, parent);
         kr_obj_t p = kr_obj_from_ptr(parent);
-        if (parent != nullptr && !kr_obj_is_exact_type(p, &kr_type_type) && kr_obj_is_subclass_fast != nullptr) {
+        if (parent != nullptr && !kr_obj_is_exact_type(p, &kr_type_type)) {
             // Several bases (a tuple): the class machinery walks them.
             return kr_obj_is_subclass_fast(kr_obj_from_ptr(t), kr_obj_from_ptr(base));
         }
@@ -137,9 +127,9 @@ bool is_type_object(kr_obj_t o) {
 
 } // namespace
 
-size_t kr_obj_exception_n_args(const kr_obj_exception_t *exc) { return exc->args == nullptr ? 0 : args_of(exc)->len; }
+size_t kr_obj_exception_n_args(const kr_obj_exception_t *exc) { return exc->args == nullptr ? 0 : exc->args->len; }
 
-kr_obj_t kr_obj_exception_arg(const kr_obj_exception_t *exc, size_t i) { return args_of(exc)->items[i]; }
+kr_obj_t kr_obj_exception_arg(const kr_obj_exception_t *exc, size_t i) { return exc->args->items[i]; }
 
 // ---------------------------------------------------------------------------
 // Construction.
@@ -223,7 +213,7 @@ kr_obj_t kr_obj_new_exception_msg_vlist(const kr_obj_type_t *exc_type, kr_rom_er
     if (!gc_alloc_possible() || gc_is_locked()) {
         return kr_obj_new_exception(exc_type);
     }
-    auto *str = static_cast<kr_linked_str_layout_t *>(gc_alloc(sizeof(kr_linked_str_layout_t), 0));
+    auto *str = static_cast<kr_obj_str_t *>(gc_alloc(sizeof(kr_obj_str_t), 0));
     if (str == nullptr) {
         return kr_obj_new_exception(exc_type);
     }
@@ -239,7 +229,7 @@ kr_obj_t kr_obj_new_exception_msg_vlist(const kr_obj_type_t *exc_type, kr_rom_er
         static const char empty[] = "";
         text.buf = const_cast<char *>(empty);
     }
-    str->base.type = kr_linked_str_type();
+    str->base.type = &kr_type_str;
     str->len = text.len;
     str->data = reinterpret_cast<const byte *>(text.buf);
     str->hash = qstr_compute_hash(str->data, str->len);
@@ -276,7 +266,7 @@ kr_obj_exception_t *native_or_null(kr_obj_t o) {
         return kr_obj_to_ptr<kr_obj_exception_t>(o);
     }
     if (kr_obj_is_exception_instance(o) && (kr_obj_get_type(o)->flags & KR_TYPE_FLAG_PY_CLASS)) {
-        kr_obj_t sub = kr_obj_to_ptr<kr_linked_instance_layout_t>(o)->subobj[0];
+        kr_obj_t sub = kr_obj_to_ptr<kr_obj_instance_t>(o)->subobj[0];
         if (kr_obj_is_native_exception_instance(sub)) {
             return kr_obj_to_ptr<kr_obj_exception_t>(sub);
         }
@@ -409,8 +399,7 @@ void kr_obj_exception_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t
     if (n == 0) {
         return;
     }
-    if (exc->base.type == &kr_type_OSError && n <= 2 && kr_obj_is_small_int(kr_obj_exception_arg(exc, 0)) &&
-        kr_common_errno_to_str != nullptr) {
+    if (exc->base.type == &kr_type_OSError && n <= 2 && kr_obj_is_small_int(kr_obj_exception_arg(exc, 0))) {
         char buf[50];
         const char *text = kr_common_errno_to_str(kr_obj_exception_arg(exc, 0), buf, sizeof(buf));
         if (text != nullptr) {
@@ -511,10 +500,7 @@ void kr_obj_exception_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
         if (is_os_error(exc)) {
             if (n == 1) {
                 char buf[50];
-                const char *text = nullptr;
-                if (kr_common_errno_to_str != nullptr && kr_obj_new_str != nullptr) {
-                    text = kr_common_errno_to_str(kr_obj_exception_arg(exc, 0), buf, sizeof(buf));
-                }
+                const char *text = kr_common_errno_to_str(kr_obj_exception_arg(exc, 0), buf, sizeof(buf));
                 dest[0] = text == nullptr ? kr_const_none : kr_obj_new_str(text, std::strlen(text));
             } else {
                 dest[0] = arg_or_none(exc, 1);

@@ -95,3 +95,27 @@ void kr_obj_exception_initialize0(kr_obj_exception_t *o, const kr_obj_type_t *ty
 // Number of positional arguments of a native exception.
 size_t kr_obj_exception_n_args(const kr_obj_exception_t *exc);
 kr_obj_t kr_obj_exception_arg(const kr_obj_exception_t *exc, size_t i);
+
+// ---------------------------------------------------------------------------
+// Reports (py/objexcept_print.cpp).
+// ---------------------------------------------------------------------------
+// The report of an uncaught exception: the exception it chains to first
+// (context, or the cause when the context is suppressed or absent) with its
+// own report, then the traceback and the exception. [limit] > 0 keeps that
+// many outermost entries, < 0 that many innermost (innermost first), 0 all.
+void kr_obj_print_exception_with_limit(const kr_print_t *print, kr_obj_t exc, kr_int_t limit);
+void kr_obj_print_exception(const kr_print_t *print, kr_obj_t exc);
+// As kr_obj_print_exception_with_limit; without [entries] no traceback of
+// the exception or its chain is shown, only the exceptions themselves.
+void kr_obj_print_exception_report(const kr_print_t *print, kr_obj_t exc, kr_int_t limit, bool entries);
+
+// ---------------------------------------------------------------------------
+// Error numbers (py/moderrno.cpp).
+// ---------------------------------------------------------------------------
+// The name of the error number (a small int) from errno.errorcode, or the
+// empty qstr when it is not one of them.
+qstr kr_errno_to_str(kr_obj_t errno_val);
+// The description of a small-int error number: its stored text decoded into
+// [buf] when that fits in [len] bytes, otherwise its name; null for a number
+// without a name or a value that is not a small int.
+const char *kr_common_errno_to_str(kr_obj_t errno_val, char *buf, size_t len);

@@ -1,0 +1,38 @@
+# exp: by hand (exhausts the heap, which the host interpreter must not be made to do)
+# Raising with the heap exhausted still raises the exception asked for
+# (its message or arguments may be lost); the heap recovers once the hog is
+# dropped. Everything the loop needs is made before the heap is filled.
+def fill():
+    hog = []
+    try:
+        while True:
+            hog.append([0] * 64)
+    except MemoryError:
+        pass
+    # Smaller pieces take what the big ones left.
+    try:
+        while True:
+            hog.append([0])
+    except MemoryError:
+        pass
+    return hog
+
+N = 10
+outcomes = [None] * (2 * N)
+empty = {}
+hog = fill()
+for i in range(N):
+    try:
+        raise ValueError("x")
+    except ValueError as e:
+        outcomes[2 * i] = e.args in ((), ("x",))
+    try:
+        empty[i]
+    except KeyError:
+        outcomes[2 * i + 1] = True
+hog = None
+print(outcomes)
+try:
+    raise ValueError("after")
+except ValueError as e:
+    print(e.args)
