@@ -29,8 +29,8 @@ def array_work(n):
     total = 0
     for k in range(8):
         for i in range(len(a)):
-            total += a[i] * (k + 1) + h[i]
-        a[k] = total & 0x7fffffff
+            total = (total + a[i] * (k + 1) + h[i]) & 0xfffffff
+        a[k] = total
     f = array('f', [i * 0.5 for i in range(n // 4)])
     fs = 0.0
     for v in f:

@@ -185,13 +185,40 @@ size_t kr_binary_get_size(char struct_type, char val_type, size_t *palign) {
 }
 
 kr_obj_t kr_binary_get_val_array(char typecode, const void *items, size_t index) {
-    size_t size = native_size(typecode);
-    return read_value(typecode, static_cast<const byte *>(items) + index * size, false);
+    // Elements that always make a small int, read directly (memcpy: a view
+    // may start at any byte).
+    const byte *p = static_cast<const byte *>(items);
+    switch (typecode) {
+    case BYTEARRAY_TYPECODE:
+    case 'B':
+        return kr_obj_new_small_int(p[index]);
+    case 'b':
+        return kr_obj_new_small_int(int8_t(p[index]));
+    case 'h': {
+        int16_t v;
+        memcpy(&v, p + 2 * index, 2);
+        return kr_obj_new_small_int(v);
+    }
+    case 'H': {
+        uint16_t v;
+        memcpy(&v, p + 2 * index, 2);
+        return kr_obj_new_small_int(v);
+    }
+    default:
+        return read_value(typecode, p + index * native_size(typecode), false);
+    }
 }
 
 void kr_binary_set_val_array(char typecode, void *items, size_t index, kr_obj_t value) {
-    size_t size = native_size(typecode);
-    write_value(typecode, value, static_cast<byte *>(items) + index * size, false);
+    byte *p = static_cast<byte *>(items);
+    if (kr_obj_is_small_int(value) && (typecode == BYTEARRAY_TYPECODE || typecode == 'B')) {
+        kr_int_t v = kr_obj_small_int_value(value);
+        if (v >= 0 && v <= 255) {
+            p[index] = byte(v);
+            return;
+        }
+    }
+    write_value(typecode, value, p + index * native_size(typecode), false);
 }
 
 long long kr_binary_get_int(size_t size, bool is_signed, bool big_endian, const byte *src) {

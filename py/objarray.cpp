@@ -186,13 +186,15 @@ kr_obj_t array_extend(kr_obj_t self_in, kr_obj_t arg) {
     return kr_const_none;
 }
 
+// Bytes of the heap block that holds a request of [bytes].
+size_t block_bytes(size_t bytes) { return (bytes + GC_BYTES_PER_BLOCK - 1) / GC_BYTES_PER_BLOCK * GC_BYTES_PER_BLOCK; }
+
 // Allocates [o]'s storage for [n] elements: a block marked as holding no
 // pointers, of which every element slot after `len` counts as free room.
 void allocate_storage(kr_obj_array_t *o, size_t n) {
     size_t bytes = kr_array_mul_size(n, kr_array_item_size(o));
     o->items = m_malloc_without_collect(bytes);
-    size_t block = gc_nbytes(o->items);
-    kr_array_set_free(o, (block > bytes ? block : bytes) / kr_array_item_size(o) - o->len);
+    kr_array_set_free(o, block_bytes(bytes) / kr_array_item_size(o) - o->len);
 }
 
 } // namespace
@@ -215,8 +217,14 @@ bool kr_obj_is_array_like(kr_obj_t o) {
 }
 
 void kr_array_set_free(kr_obj_array_t *o, size_t free) {
-    // Counting less room than there is only costs an early reallocation.
-    o->free = free > KR_ARRAY_FREE_MAX ? KR_ARRAY_FREE_MAX : free;
+    if (free > KR_ARRAY_FREE_MAX) {
+        // Counting less room than there is only costs an early reallocation,
+        // but the block is then larger than counted: treat it as lent so
+        // that it is never resized in place.
+        free = KR_ARRAY_FREE_MAX;
+        o->typecode = o->typecode | KR_ARRAY_LENT;
+    }
+    o->free = free;
 }
 
 kr_obj_array_t *kr_array_new(char typecode, size_t n) {
@@ -239,11 +247,13 @@ void kr_array_set_allocation(kr_obj_array_t *o, size_t total) {
     size_t bytes = kr_array_mul_size(total, size);
     size_t used = o->len * size;
     void *old = o->items;
-    size_t block = old == nullptr ? 0 : gc_nbytes(old);
     void *grown = nullptr;
-    // Growing in place is only for a block all of which is this object's
-    // room: storage taken by reference may belong to a larger buffer.
-    if (block != 0 && (o->len + o->free) * size == block) {
+    // Growing in place is only for storage allocated here, whose whole block
+    // is counted as room (so the request is beyond the block): lent storage
+    // may be part of a larger buffer, or not on the heap at all.
+    bool own = old != nullptr && (o->typecode & KR_ARRAY_LENT) == 0 &&
+               (o->len + o->free) * size == block_bytes((o->len + o->free) * size);
+    if (own) {
         grown = m_realloc_maybe(old, bytes, false);
     }
     if (grown == nullptr) {
@@ -254,8 +264,8 @@ void kr_array_set_allocation(kr_obj_array_t *o, size_t total) {
         grown = fresh;
     }
     o->items = grown;
-    size_t have = gc_nbytes(grown);
-    kr_array_set_free(o, (have > bytes ? have : bytes) / size - o->len);
+    o->typecode = o->typecode & ~size_t(KR_ARRAY_LENT);
+    kr_array_set_free(o, block_bytes(bytes) / size - o->len);
 }
 
 void kr_array_append(kr_obj_array_t *o, kr_obj_t item) {
@@ -307,7 +317,7 @@ kr_obj_t kr_obj_new_bytearray_of_zeros(size_t n) { return kr_obj_from_ptr(kr_arr
 
 kr_obj_t kr_obj_new_bytearray_by_ref(size_t n, void *items) {
     kr_obj_array_t *o = kr_obj_malloc<kr_obj_array_t>(&kr_type_bytearray);
-    o->typecode = BYTEARRAY_TYPECODE;
+    o->typecode = BYTEARRAY_TYPECODE | KR_ARRAY_LENT;
     o->free = 0;
     o->len = n;
     o->items = items;

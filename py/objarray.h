@@ -16,8 +16,9 @@
 
 struct kr_obj_array_t {
     kr_obj_base_t base;
-    // Element code (see py/binary.h); on a memoryview bit 0x80 marks it
-    // writable.
+    // Element code (see py/binary.h) in bits 0-6. Bit 0x80: on a memoryview,
+    // the view is writable; on an array or bytearray, the storage is lent by
+    // its creator (kr_obj_new_bytearray_by_ref) and is never grown in place.
     size_t typecode : 8;
     // array/bytearray: unused element slots after the `len` used ones.
     // memoryview: the view's start in `items`, in elements.
@@ -36,6 +37,7 @@ struct kr_obj_memoryview_owned_t {
 };
 
 inline constexpr uint8_t KR_MEMORYVIEW_WRITABLE = 0x80;
+inline constexpr uint8_t KR_ARRAY_LENT = 0x80;
 inline constexpr size_t KR_ARRAY_FREE_MAX = 0xffffff;
 
 // The element iterator: re-reads the length at every step.

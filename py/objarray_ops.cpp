@@ -48,9 +48,9 @@ int compare_elements(const byte *a, size_t na, const byte *b, size_t nb, size_t 
 kr_obj_t compare(kr_binary_op_t op, const kr_obj_array_t *o, kr_obj_t rhs) {
     kr_buffer_info_t other;
     if (!read_buffer(rhs, &other)) {
-        // Equality with something that is no buffer is false; an ordering
-        // is left to the runtime, which refuses it.
-        return op == KR_BINARY_OP_EQUAL ? kr_const_false : KR_OBJ_NULL;
+        // Not equal, unless the other object says otherwise; an ordering is
+        // left to the runtime, which refuses it.
+        return KR_OBJ_NULL;
     }
     char a = kr_array_code(o);
     char b = char(other.typecode);

@@ -77,3 +77,12 @@ print(g)
 e = enumerate(array('h', [10, 20]))
 print(list(e))
 attempt(lambda: hash(bytearray(b'a')))
+
+
+# equality with an object that decides it
+class Anything:
+    def __eq__(self, other):
+        return True
+
+
+print(bytearray(b'a') == Anything(), Anything() == bytearray(b'a'), array('i') == Anything(), bytearray() != Anything())
