@@ -248,7 +248,10 @@ void begin_collection() {
 }
 
 // Adds an area big enough for [n_blocks] (and normally as big as the whole
-// heap, so the heap doubles), within what the outer heap can supply.
+// heap, so the heap doubles), within what the outer heap can supply. The
+// outer heap's bound is only an upper limit: once it is split up its largest
+// piece may be smaller, so a refused size is retried in steps of an eighth
+// down to the bare need; a smaller area beats a MemoryError.
 bool try_add_heap(size_t n_blocks) {
     size_t needed = gc_area_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
@@ -266,12 +269,18 @@ bool try_add_heap(size_t n_blocks) {
     if (size > avail) {
         size = avail;
     }
-    void *p = port_malloc(size, false);
-    if (p == nullptr) {
-        return false;
+    size_t step = (size / 8) & ~size_t(GC_BYTES_PER_BLOCK - 1);
+    for (;;) {
+        void *p = port_malloc(size, false);
+        if (p != nullptr) {
+            gc_add(p, static_cast<uint8_t *>(p) + size);
+            return true;
+        }
+        if (size == needed) {
+            return false;
+        }
+        size = step != 0 && size > needed + step ? size - step : needed;
     }
-    gc_add(p, static_cast<uint8_t *>(p) + size);
-    return true;
 }
 
 // First fit for [n_blocks] from gc_last_free_area on; returns the area and

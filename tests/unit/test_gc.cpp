@@ -21,6 +21,7 @@
 
 extern void *port_malloc(size_t size, bool dma_capable);
 extern void port_free(void *ptr);
+size_t sim_system_heap_largest_free_block(void);
 
 // The collector's finaliser step, observed: every finalised object is a
 // node_t whose id is logged. Defining it here keeps the runtime's __del__
@@ -668,6 +669,23 @@ __attribute__((noinline)) size_t exhaust_outer_heap(const kr_obj_type_t **raised
     return n;
 }
 
+// Keeps two live chunks of [bytes] from the list root: more than the first
+// area holds, so the second needs an added area. Fails the test on a
+// MemoryError.
+__attribute__((noinline)) void keep_two_chunks(size_t bytes) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        for (int i = 0; i < 2; i++) {
+            auto *chunk = static_cast<node_t *>(m_malloc(bytes));
+            chunk->next = list_root();
+            list_root() = chunk;
+        }
+        nlr_pop();
+    } else {
+        ADD_FAILURE() << "MemoryError: " << text_of(nlr.ret_val);
+    }
+}
+
 TEST_F(Heap, ExhaustingTheOuterHeapRaisesMemoryErrorAndTheHeapStaysUsable) {
     const kr_obj_type_t *raised = nullptr;
     size_t chunks = exhaust_outer_heap(&raised);
@@ -679,6 +697,32 @@ TEST_F(Heap, ExhaustingTheOuterHeapRaisesMemoryErrorAndTheHeapStaysUsable) {
     collect_clean();
     EXPECT_EQ(area_count(), 1u);
     EXPECT_NE(m_malloc(4000), nullptr);
+}
+
+// The outer heap reports a fixed bound, but once it is split up its largest
+// piece can be smaller than the area the heap would like: an area that still
+// holds the request is taken instead of failing.
+TEST_F(Heap, SplitOuterHeapStillYieldsAnAreaForTheRequest) {
+    const size_t preferred = gc_area_size_for_blocks(kArena / 16);
+    ASSERT_GT(gc_get_max_new_split(), preferred);
+    for (size_t hole : {size_t(6000), size_t(4400)}) {
+        SCOPED_TRACE(hole);
+        // Everything but a hole too small for the preferred area is taken.
+        void *gap = port_malloc(hole, false);
+        void *rest = port_malloc(sim_system_heap_largest_free_block(), false);
+        ASSERT_TRUE(gap != nullptr && rest != nullptr);
+        port_free(gap);
+        ASSERT_LT(sim_system_heap_largest_free_block(), preferred);
+        size_t total = info().total;
+        keep_two_chunks(4000);
+        EXPECT_EQ(area_count(), 2u);
+        EXPECT_GE(info().total, total + 4000);
+        EXPECT_LE(info().total, total + hole);
+        list_root() = nullptr;
+        collect_clean();
+        EXPECT_EQ(area_count(), 1u);
+        port_free(rest);
+    }
 }
 
 TEST_F(Heap, RequestBeyondTheLargestSplitFailsWithoutGrowing) {

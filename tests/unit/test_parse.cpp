@@ -94,10 +94,12 @@ struct Parse : ::testing::Test {
 struct OuterHeapHog {
     std::vector<void *> blocks;
     OuterHeapHog() {
-        for (size_t n; (n = port_heap_get_largest_free_size()) >= 64;) {
+        // The reported size is only a bound: halve it until nothing is left.
+        for (size_t n = port_heap_get_largest_free_size(); n >= 64;) {
             void *p = port_malloc(n, false);
             if (p == nullptr) {
-                break;
+                n /= 2;
+                continue;
             }
             blocks.push_back(p);
         }
