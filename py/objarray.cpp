@@ -16,10 +16,6 @@
 
 namespace {
 
-// The buffer of an object that never allocated storage: a valid address
-// for zero bytes.
-byte empty_storage[4];
-
 const kr_obj_type_t *type_for(char typecode) {
     return typecode == BYTEARRAY_TYPECODE ? &kr_type_bytearray : &kr_type_array;
 }
@@ -150,7 +146,7 @@ kr_int_t array_get_buffer(kr_obj_t o_in, kr_buffer_info_t *info, kr_uint_t flags
     if (kr_array_is_view(o) && (flags & KR_BUFFER_WRITE) != 0 && (o->typecode & KR_MEMORYVIEW_WRITABLE) == 0) {
         return 1;
     }
-    info->buf = o->items == nullptr ? empty_storage : kr_array_start(o);
+    info->buf = kr_array_start(o);
     info->len = o->len * kr_array_item_size(o);
     info->typecode = kr_array_code(o);
     return 0;
@@ -198,6 +194,8 @@ void allocate_storage(kr_obj_array_t *o, size_t n) {
 }
 
 } // namespace
+
+byte kr_array_empty_storage[4];
 
 KR_DEFINE_CONST_FUN_OBJ_2(kr_obj_array_append_obj, array_append);
 KR_DEFINE_CONST_FUN_OBJ_2(kr_obj_array_extend_obj, array_extend);

@@ -74,8 +74,14 @@ bool kr_obj_is_array_like(kr_obj_t o);
 inline char kr_array_code(const kr_obj_array_t *o) { return char(o->typecode & 0x7f); }
 inline bool kr_array_is_view(const kr_obj_array_t *o) { return o->base.type == &kr_type_memoryview; }
 size_t kr_array_item_size(const kr_obj_array_t *o);
-// The first element of the object (past the view offset for a memoryview).
+// A valid address for the zero elements of an object without storage.
+extern byte kr_array_empty_storage[4];
+// The first element of the object (past the view offset for a memoryview);
+// never null, so that it may be handed to memcpy and friends.
 inline byte *kr_array_start(const kr_obj_array_t *o) {
+    if (o->items == nullptr) {
+        return kr_array_empty_storage;
+    }
     return static_cast<byte *>(o->items) + (kr_array_is_view(o) ? o->free * kr_array_item_size(o) : 0);
 }
 // An empty array (bytearray for the byte-array code) with room for [n]
