@@ -290,45 +290,96 @@ void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { add_signed(
 
 // ---- multiply -----------------------------------------------------------------------
 
+namespace {
+
+// d[0..alen] = a[0..alen) * b (b < 2^16).
+void mpn_mul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b) {
+    mpz_dbl_dig_t carry = 0;
+    for (size_t i = 0; i < alen; ++i) {
+        carry += mpz_dbl_dig_t(a[i]) * b;
+        d[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    d[alen] = static_cast<mpz_dig_t>(carry);
+}
+
+// d[0..alen] += a[0..alen) * b, where d[alen] is zero on entry.
+void mpn_addmul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    // a*b + d + carry <= (2^16-1)^2 + 2 (2^16-1) < 2^32
+    for (; i + 2 <= alen; i += 2) {
+        carry += mpz_dbl_dig_t(a[i]) * b + d[i];
+        d[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+        carry += mpz_dbl_dig_t(a[i + 1]) * b + d[i + 1];
+        d[i + 1] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (i < alen) {
+        carry += mpz_dbl_dig_t(a[i]) * b + d[i];
+        d[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    d[alen] = static_cast<mpz_dig_t>(carry);
+}
+
+// d[0..alen + blen) = a * b, alen >= blen >= 1, d apart from a and b. One
+// pass over a per digit of b, each followed by the background callbacks.
+void mpn_mul(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpn_mul_1(d, a, alen, b[0]);
+    mpz_poll_background();
+    for (size_t j = 1; j < blen; ++j) {
+        d[alen + j] = 0;
+        if (b[j] != 0) {
+            mpn_addmul_1(d + j, a, alen, b[j]);
+        }
+        mpz_poll_background();
+    }
+}
+
+} // namespace
+
 void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     if (lhs->len == 0 || rhs->len == 0) {
         mpz_set_from_int(dest, 0);
         return;
     }
-    // An operand that is also the destination is copied first, since the
-    // product is built in dest's digits.
-    mpz_t *lcopy = nullptr, *rcopy = nullptr;
-    if (dest == lhs && dest == rhs) {
-        lhs = rhs = lcopy = mpz_clone(lhs); // a square: one copy serves both
-    } else if (dest == lhs) {
-        lhs = lcopy = mpz_clone(lhs);
-    } else if (dest == rhs) {
-        rhs = rcopy = mpz_clone(rhs);
+    const bool neg = lhs->neg != rhs->neg;
+    // The passes go over the longer operand, once per digit of the shorter.
+    if (lhs->len < rhs->len) {
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
     }
-    const size_t llen = lhs->len, rlen = rhs->len;
-    mpz_need_dig(dest, llen + rlen);
-    mpz_dig_t *d = dest->dig;
-    memset(d, 0, (llen + rlen) * sizeof(mpz_dig_t));
-    const mpz_dig_t *a = lhs->dig, *b = rhs->dig;
-    for (size_t j = 0; j < rlen; ++j) {
-        mpz_dbl_dig_t bj = b[j];
-        if (bj != 0) {
-            mpz_dbl_dig_t carry = 0;
-            mpz_dig_t *dj = d + j;
-            for (size_t i = 0; i < llen; ++i) {
-                // a*b + d + carry <= (2^16-1)^2 + 2 (2^16-1) < 2^32
-                carry += mpz_dbl_dig_t(a[i]) * bj + dj[i];
-                dj[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
-                carry >>= MPZ_DIG_SIZE;
-            }
-            dj[llen] = static_cast<mpz_dig_t>(carry);
+    const size_t llen = lhs->len, rlen = rhs->len, n = llen + rlen;
+    if (dest != lhs && dest != rhs) {
+        mpz_need_dig(dest, n);
+        mpn_mul(dest->dig, lhs->dig, llen, rhs->dig, rlen);
+    } else if (!dest->fixed_dig) {
+        // The product is built apart from the operand it replaces.
+        mpz_dig_t *d = static_cast<mpz_dig_t *>(m_malloc_without_collect(n * sizeof(mpz_dig_t)));
+        mpn_mul(d, lhs->dig, llen, rhs->dig, rlen);
+        m_free(dest->dig);
+        dest->dig = d;
+        dest->alloc = static_cast<uint32_t>(n);
+    } else {
+        // A fixed stack temporary multiplied into itself: its value has at
+        // most MPZ_NUM_DIG_FOR_INT digits, the product fits here.
+        mpz_dig_t d[2 * MPZ_NUM_DIG_FOR_INT];
+        if (n > 2 * MPZ_NUM_DIG_FOR_INT) {
+            kr_internal_fault();
         }
-        mpz_poll_background();
+        mpn_mul(d, lhs->dig, llen, rhs->dig, rlen);
+        const size_t len = mpn_normalise(d, n);
+        mpz_need_dig(dest, len); // within the fixed room, or an internal fault
+        memcpy(dest->dig, d, len * sizeof(mpz_dig_t));
+        dest->len = len;
+        dest->neg = neg && len != 0;
+        return;
     }
-    dest->len = mpn_normalise(d, llen + rlen);
-    dest->neg = (lhs->neg != rhs->neg) && dest->len != 0;
-    mpz_free(lcopy);
-    mpz_free(rcopy);
+    dest->len = mpn_normalise(dest->dig, n);
+    dest->neg = neg && dest->len != 0;
 }
 
 // ---- shifts -------------------------------------------------------------------------

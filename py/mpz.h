@@ -91,8 +91,9 @@ void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // Floor division: [dest_quo] and [dest_rem] (distinct; either may be an
-// operand) get the quotient rounded towards minus infinity and the
-// remainder with the sign of [rhs]. A zero [rhs] raises ZeroDivisionError.
+// operand, or null when that result is not wanted) get the quotient rounded
+// towards minus infinity and the remainder with the sign of [rhs]. A zero
+// [rhs] raises ZeroDivisionError.
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs);
 
 // ---- conversions ------------------------------------------------------------

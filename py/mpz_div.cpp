@@ -1,11 +1,16 @@
 // Floor division and remainder of mpz values, and the modular power built
 // on it. The magnitudes are divided by long division in 16-bit digits, each
 // quotient digit estimated from the top two digits of the running
-// remainder over the divisor's top digit after normalising the divisor so
-// that its top bit is set.
+// remainder over the divisor's top digit, both read as if shifted so that
+// the divisor's top bit is set.
+//
+// The division works in the destinations' own digits where they are not
+// operands, else in one scratch array (on the machine stack for the sizes
+// of everyday arithmetic); destinations that are operands are written only
+// at the end. A caller that wants one of the results passes null for the
+// other.
 #include <cstring>
 
-#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/mpz.h"
 #include "py/mpz_digits.h"
@@ -13,131 +18,110 @@
 
 namespace {
 
-mpz_dig_t *new_digits(size_t n) {
-    return static_cast<mpz_dig_t *>(m_malloc_without_collect((n < 2 ? 2 : n) * sizeof(mpz_dig_t)));
+// Scratch digits kept on the machine stack: enough for a 512-bit value over
+// a 256-bit divisor, the sizes modular arithmetic works at, when neither
+// result has digits of its own to work in.
+constexpr size_t STACK_SCRATCH_DIGITS = 56;
+
+// w[0..dlen] -= qhat * v[0..dlen); true when the result went below zero
+// (the window then holds it plus 2^(16 (dlen + 1))).
+bool sub_mul(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat) {
+    mpz_dbl_dig_t mul_carry = 0;
+    mpz_dbl_dig_signed_t borrow = 0;
+    for (size_t i = 0; i < dlen; ++i) {
+        mpz_dbl_dig_t p = qhat * v[i] + mul_carry;
+        mul_carry = p >> MPZ_DIG_SIZE;
+        borrow += mpz_dbl_dig_signed_t(w[i]) - mpz_dbl_dig_signed_t(p & MPZ_DIG_MASK);
+        w[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
+        borrow >>= MPZ_DIG_SIZE; // arithmetic: 0 or -1
+    }
+    borrow += mpz_dbl_dig_signed_t(w[dlen]) - mpz_dbl_dig_signed_t(mul_carry);
+    w[dlen] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
+    return borrow < 0;
 }
 
-// q = n / d, r = n % d (magnitudes) for n >= d, dlen >= 2. q has room for
-// nlen - dlen + 1 digits, r for dlen. Returns the normalised lengths.
-void long_divide(const mpz_dig_t *n, size_t nlen, const mpz_dig_t *d, size_t dlen, mpz_dig_t *q, size_t *qlen,
-                 mpz_dig_t *r, size_t *rlen) {
-    const unsigned s = static_cast<unsigned>(__builtin_clz(static_cast<unsigned>(d[dlen - 1])) - 16);
-    mpz_dig_t *u = new_digits(nlen + 1);
-    mpz_dig_t *v = new_digits(dlen);
-    // Both shifted left by s bits; u gains a digit.
-    mpz_dbl_dig_t carry = 0;
-    for (size_t i = 0; i < nlen; ++i) {
-        mpz_dbl_dig_t x = (mpz_dbl_dig_t(n[i]) << s) | carry;
-        u[i] = static_cast<mpz_dig_t>(x & MPZ_DIG_MASK);
-        carry = x >> MPZ_DIG_SIZE;
-    }
-    u[nlen] = static_cast<mpz_dig_t>(carry);
-    carry = 0;
+// w[0..dlen] += v[0..dlen); true when that carried out of the window's top
+// digit, which undoes the wrap of a negative window.
+bool add_back(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen) {
+    mpz_dbl_dig_t c = 0;
     for (size_t i = 0; i < dlen; ++i) {
-        mpz_dbl_dig_t x = (mpz_dbl_dig_t(d[i]) << s) | carry;
-        v[i] = static_cast<mpz_dig_t>(x & MPZ_DIG_MASK);
-        carry = x >> MPZ_DIG_SIZE;
+        c += mpz_dbl_dig_t(w[i]) + v[i];
+        w[i] = static_cast<mpz_dig_t>(c & MPZ_DIG_MASK);
+        c >>= MPZ_DIG_SIZE;
     }
-    const mpz_dbl_dig_t vtop = v[dlen - 1];
+    c += w[dlen];
+    w[dlen] = static_cast<mpz_dig_t>(c & MPZ_DIG_MASK);
+    return (c >> MPZ_DIG_SIZE) != 0;
+}
+
+// The digit at [k] of a[] << s (s < 16): the normalised view of a digit
+// array without shifting it.
+inline mpz_dbl_dig_t scaled_digit(const mpz_dig_t *a, size_t k, unsigned s) {
+    if (s == 0) {
+        return a[k];
+    }
+    mpz_dbl_dig_t below = k > 0 ? a[k - 1] : 0;
+    return ((mpz_dbl_dig_t(a[k]) << s) | (below >> (MPZ_DIG_SIZE - s))) & MPZ_DIG_MASK;
+}
+
+// u[0..nlen] becomes the remainder in its low dlen digits and q[0..nlen -
+// dlen] the quotient, for nlen >= dlen >= 2 and u[nlen] == 0 on entry.
+// Each quotient digit is estimated as if both numbers were shifted left by
+// s bits so that the divisor's top bit is set: the quotient of the shifted
+// numbers is the same, and reading their top digits on the fly saves
+// shifted copies.
+void long_divide(mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen, unsigned s, mpz_dig_t *q) {
+    const mpz_dbl_dig_t vtop = scaled_digit(v, dlen - 1, s), vnext = scaled_digit(v, dlen - 2, s);
     for (size_t j = nlen - dlen + 1; j-- > 0;) {
         mpz_dig_t *w = u + j; // the window w[0..dlen]
-        mpz_dbl_dig_t qhat = ((mpz_dbl_dig_t(w[dlen]) << MPZ_DIG_SIZE) | w[dlen - 1]) / vtop;
-        if (qhat > MPZ_DIG_MASK) {
-            qhat = MPZ_DIG_MASK;
-        }
-        // w -= qhat * v
-        mpz_dbl_dig_t mul_carry = 0;
-        mpz_dbl_dig_signed_t borrow = 0;
-        for (size_t i = 0; i < dlen; ++i) {
-            mpz_dbl_dig_t p = qhat * v[i] + mul_carry;
-            mul_carry = p >> MPZ_DIG_SIZE;
-            borrow += mpz_dbl_dig_signed_t(w[i]) - mpz_dbl_dig_signed_t(p & MPZ_DIG_MASK);
-            w[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-            borrow >>= MPZ_DIG_SIZE;
-        }
-        borrow += mpz_dbl_dig_signed_t(w[dlen]) - mpz_dbl_dig_signed_t(mul_carry);
-        w[dlen] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-        bool negative = borrow < 0;
-        // The estimate can be too large (never too small): add the divisor
-        // back until the window is non-negative again, which shows as a
-        // carry out of its top digit.
-        while (negative) {
-            --qhat;
-            mpz_dbl_dig_t c = 0;
-            for (size_t i = 0; i < dlen; ++i) {
-                c += mpz_dbl_dig_t(w[i]) + v[i];
-                w[i] = static_cast<mpz_dig_t>(c & MPZ_DIG_MASK);
-                c >>= MPZ_DIG_SIZE;
+        const mpz_dbl_dig_t w0 = scaled_digit(u, j + dlen, s), w1 = scaled_digit(u, j + dlen - 1, s);
+        const mpz_dbl_dig_t top = (w0 << MPZ_DIG_SIZE) | w1;
+        // The window's top digit is never above the divisor's; when equal
+        // the estimate saturates at the largest digit.
+        mpz_dbl_dig_t qhat = w0 >= vtop ? MPZ_DIG_MASK : top / vtop;
+        mpz_dbl_dig_t rhat = top - qhat * vtop;
+        // Refine with the next digit of each: while qhat * vnext exceeds
+        // (rhat, third digit) the estimate is too large. After at most two
+        // steps it is exact or one too large.
+        if (rhat <= MPZ_DIG_MASK) {
+            const mpz_dbl_dig_t w2 = scaled_digit(u, j + dlen - 2, s);
+            while (qhat * vnext > ((rhat << MPZ_DIG_SIZE) | w2)) {
+                --qhat;
+                rhat += vtop;
+                if (rhat > MPZ_DIG_MASK) {
+                    break;
+                }
             }
-            c += w[dlen];
-            w[dlen] = static_cast<mpz_dig_t>(c & MPZ_DIG_MASK);
-            negative = (c >> MPZ_DIG_SIZE) == 0;
+        }
+        if (qhat != 0 && sub_mul(w, v, dlen, qhat)) {
+            // Rarely still one too large: add the divisor back once.
+            --qhat;
+            add_back(w, v, dlen);
         }
         q[j] = static_cast<mpz_dig_t>(qhat);
     }
-    *qlen = mpn_normalise(q, nlen - dlen + 1);
-    // The remainder is the low dlen digits of u, shifted back.
-    for (size_t i = 0; i < dlen; ++i) {
-        mpz_dbl_dig_t x = u[i] >> s;
-        if (s != 0) {
-            x |= (mpz_dbl_dig_t(u[i + 1]) << (MPZ_DIG_SIZE - s)) & MPZ_DIG_MASK;
-        }
-        r[i] = static_cast<mpz_dig_t>(x);
-    }
-    *rlen = mpn_normalise(r, dlen);
-    m_free(u);
-    m_free(v);
 }
 
-// The magnitudes of lhs / rhs into fresh arrays.
-void divide_magnitudes(const mpz_t *lhs, const mpz_t *rhs, mpz_dig_t **q, size_t *qlen, mpz_dig_t **r,
-                       size_t *rlen) {
-    const size_t nlen = lhs->len, dlen = rhs->len;
-    int c = mpn_cmp(lhs->dig, nlen, rhs->dig, dlen);
-    if (c < 0) {
-        *q = new_digits(1);
-        *qlen = 0;
-        *r = new_digits(nlen);
-        memcpy(*r, lhs->dig, nlen * sizeof(mpz_dig_t));
-        *rlen = nlen;
-        return;
-    }
-    if (c == 0) {
-        *q = new_digits(1);
-        (*q)[0] = 1;
-        *qlen = 1;
-        *r = new_digits(1);
-        *rlen = 0;
-        return;
-    }
-    *q = new_digits(nlen - dlen + 1);
-    *r = new_digits(dlen);
-    if (dlen == 1) {
-        // Short division.
-        mpz_dbl_dig_t dv = rhs->dig[0], rem = 0;
-        for (size_t i = nlen; i-- > 0;) {
-            mpz_dbl_dig_t x = (rem << MPZ_DIG_SIZE) | lhs->dig[i];
-            (*q)[i] = static_cast<mpz_dig_t>(x / dv);
-            rem = x % dv;
-        }
-        *qlen = mpn_normalise(*q, nlen);
-        (*r)[0] = static_cast<mpz_dig_t>(rem);
-        *rlen = rem != 0 ? 1 : 0;
-        return;
-    }
-    long_divide(lhs->dig, nlen, rhs->dig, dlen, *q, qlen, *r, rlen);
+// Whether [z] may take a result in its own digits while the operands are
+// still being read.
+bool writable_apart(const mpz_t *z, const mpz_t *lhs, const mpz_t *rhs) {
+    return z != nullptr && z != lhs && z != rhs && !z->fixed_dig;
 }
 
-// Replaces z's digits with [dig] (a heap array of at least 2 digits).
-void adopt(mpz_t *z, mpz_dig_t *dig, size_t len, bool neg) {
-    if (z->fixed_dig) {
-        mpz_need_dig(z, len); // within the fixed room, or an internal fault
-        memcpy(z->dig, dig, len * sizeof(mpz_dig_t));
-        m_free(dig);
+// Gives [z] the [len] digits at [dig] (its own array or scratch) as its
+// magnitude with [neg] as sign; its own array is trimmed to the value.
+void finish(mpz_t *z, const mpz_dig_t *dig, size_t len, bool neg) {
+    if (dig != z->dig) {
+        mpz_need_dig(z, len);
+        if (len != 0) {
+            memcpy(z->dig, dig, len * sizeof(mpz_dig_t));
+        }
     } else {
-        m_free(z->dig);
-        z->dig = dig;
-        z->alloc = static_cast<uint32_t>(gc_nbytes(dig) / sizeof(mpz_dig_t));
+        const size_t keep = len < 2 ? 2 : len;
+        if (z->alloc > keep) {
+            z->dig = m_renew<mpz_dig_t>(z->dig, keep); // shrinks in place
+            z->alloc = static_cast<uint32_t>(keep);
+        }
     }
     z->len = len;
     z->neg = neg && len != 0;
@@ -146,29 +130,85 @@ void adopt(mpz_t *z, mpz_dig_t *dig, size_t len, bool neg) {
 } // namespace
 
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
-    if (rhs->len == 0) {
+    const size_t dlen = rhs->len;
+    if (dlen == 0) {
         kr_raise_ZeroDivisionError(KR_ERROR_TEXT("divide by zero"));
     }
+    const size_t nlen = lhs->len;
     const bool lneg = lhs->neg, rneg = rhs->neg;
-    mpz_dig_t *q, *r;
-    size_t qlen, rlen;
-    divide_magnitudes(lhs, rhs, &q, &qlen, &r, &rlen);
+    // r: the dividend, which long division turns into the remainder, with
+    // room for |rhs| too for the floor step; q: the quotient and a carry for
+    // the floor step.
+    const size_t rroom = (nlen > dlen ? nlen : dlen) + 1;
+    const size_t qroom = nlen >= dlen ? nlen - dlen + 2 : 2;
+    const bool r_own = writable_apart(dest_rem, lhs, rhs), q_own = writable_apart(dest_quo, lhs, rhs);
+    const size_t need = (r_own ? 0 : rroom) + (q_own ? 0 : qroom);
+    mpz_dig_t stack_scratch[STACK_SCRATCH_DIGITS];
+    mpz_dig_t *scratch = stack_scratch;
+    if (need > STACK_SCRATCH_DIGITS) {
+        scratch = static_cast<mpz_dig_t *>(m_malloc_without_collect(need * sizeof(mpz_dig_t)));
+    }
+    mpz_dig_t *r = scratch, *q = scratch + (r_own ? 0 : rroom);
+    if (r_own) {
+        mpz_need_dig(dest_rem, rroom);
+        r = dest_rem->dig;
+    }
+    if (q_own) {
+        mpz_need_dig(dest_quo, qroom);
+        q = dest_quo->dig;
+    }
+    const mpz_dig_t *d = rhs->dig;
+    size_t rlen, qlen;
+    int c = mpn_cmp(lhs->dig, nlen, d, dlen);
+    if (c < 0) {
+        q[0] = 0; // read by the floor step
+        qlen = 0;
+        rlen = nlen;
+        if (nlen != 0) {
+            memcpy(r, lhs->dig, nlen * sizeof(mpz_dig_t));
+        }
+    } else if (c == 0) {
+        q[0] = 1;
+        qlen = 1;
+        rlen = 0;
+    } else if (dlen == 1) {
+        // Short division.
+        const mpz_dbl_dig_t dv = d[0];
+        mpz_dbl_dig_t rem = 0;
+        for (size_t i = nlen; i-- > 0;) {
+            mpz_dbl_dig_t x = (rem << MPZ_DIG_SIZE) | lhs->dig[i];
+            mpz_dbl_dig_t qd = x / dv;
+            q[i] = static_cast<mpz_dig_t>(qd);
+            rem = x - qd * dv;
+        }
+        qlen = mpn_normalise(q, nlen);
+        r[0] = static_cast<mpz_dig_t>(rem);
+        rlen = rem != 0 ? 1 : 0;
+    } else {
+        const unsigned s = static_cast<unsigned>(__builtin_clz(static_cast<unsigned>(d[dlen - 1])) - 16);
+        memcpy(r, lhs->dig, nlen * sizeof(mpz_dig_t));
+        r[nlen] = 0;
+        long_divide(r, nlen, d, dlen, s, q);
+        qlen = mpn_normalise(q, nlen - dlen + 1);
+        rlen = mpn_normalise(r, dlen);
+    }
     if (lneg != rneg && rlen != 0) {
         // Floor: the quotient's magnitude grows by one and the remainder
-        // becomes |rhs| - |rem| with the divisor's sign.
-        mpz_dig_t *q1 = new_digits(qlen + 1);
+        // becomes |rhs| - |rem|, with the divisor's sign.
         mpz_dig_t one = 1;
-        qlen = mpn_add(q1, q, qlen, &one, 1);
-        m_free(q);
-        q = q1;
-        mpz_dig_t *r1 = new_digits(rhs->len);
-        rlen = mpn_sub(r1, rhs->dig, rhs->len, r, rlen);
-        m_free(r);
-        r = r1;
+        qlen = mpn_add(q, q, qlen, &one, 1);
+        rlen = mpn_sub(r, d, dlen, r, rlen);
     }
     // The operands are no longer read: the destinations may be them.
-    adopt(dest_quo, q, qlen, lneg != rneg);
-    adopt(dest_rem, r, rlen, rneg);
+    if (dest_quo != nullptr) {
+        finish(dest_quo, q, qlen, lneg != rneg);
+    }
+    if (dest_rem != nullptr) {
+        finish(dest_rem, r, rlen, rneg);
+    }
+    if (scratch != stack_scratch) {
+        m_free(scratch);
+    }
 }
 
 void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod) {
@@ -180,23 +220,23 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
     mpz_t *m = mpz_clone(mod);
     m->neg = 0;
     mpz_t *base = mpz_zero();
-    mpz_t *quo = mpz_zero();
-    mpz_divmod_inpl(quo, base, lhs, m);
+    mpz_divmod_inpl(nullptr, base, lhs, m);
     mpz_t *exp = mpz_clone(rhs);
     mpz_t *acc = mpz_zero();
     mpz_set_from_int(acc, 1);
-    mpz_divmod_inpl(quo, acc, acc, m); // 1 mod 1 is 0
+    mpz_divmod_inpl(nullptr, acc, acc, m); // 1 mod 1 is 0
+    mpz_t *prod = mpz_zero();
     while (exp->len != 0 && !exp->neg) {
         if (mpz_is_odd(exp)) {
-            mpz_mul_inpl(acc, acc, base);
-            mpz_divmod_inpl(quo, acc, acc, m);
+            mpz_mul_inpl(prod, acc, base);
+            mpz_divmod_inpl(nullptr, acc, prod, m);
         }
         mpz_shr_inpl(exp, exp, 1);
         if (exp->len == 0) {
             break;
         }
-        mpz_mul_inpl(base, base, base);
-        mpz_divmod_inpl(quo, base, base, m);
+        mpz_mul_inpl(prod, base, base);
+        mpz_divmod_inpl(nullptr, base, prod, m);
     }
     if (mod->neg && acc->len != 0) {
         mpz_sub_inpl(acc, acc, m);
@@ -204,7 +244,7 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t 
     mpz_set(dest, acc);
     mpz_free(m);
     mpz_free(base);
-    mpz_free(quo);
+    mpz_free(prod);
     mpz_free(exp);
     mpz_free(acc);
 }

@@ -459,15 +459,12 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
     case KR_BINARY_OP_INPLACE_FLOOR_DIVIDE:
     case KR_BINARY_OP_MODULO:
     case KR_BINARY_OP_INPLACE_MODULO: {
-        mpz_t other;
-        mpz_init_zero(&other);
         bool floor_div = op == KR_BINARY_OP_FLOOR_DIVIDE || op == KR_BINARY_OP_INPLACE_FLOOR_DIVIDE;
         if (floor_div) {
-            mpz_divmod_inpl(zres, &other, zl, zr);
+            mpz_divmod_inpl(zres, nullptr, zl, zr);
         } else {
-            mpz_divmod_inpl(&other, zres, zl, zr);
+            mpz_divmod_inpl(nullptr, zres, zl, zr);
         }
-        mpz_deinit(&other);
         break;
     }
     case KR_BINARY_OP_POWER:
