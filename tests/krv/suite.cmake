@@ -28,6 +28,12 @@ add_test(NAME krv_import
           ${CMAKE_CURRENT_LIST_DIR}/import ${CMAKE_CURRENT_BINARY_DIR}/krv_import)
 set_tests_properties(krv_import PROPERTIES TIMEOUT 120)
 
+# The compile command and running compiled modules from the command line.
+add_test(NAME krv_cli
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_cli.py $<TARGET_FILE:varnisk>
+          ${CMAKE_CURRENT_BINARY_DIR})
+set_tests_properties(krv_cli PROPERTIES TIMEOUT 120)
+
 # The loader against malformed files: cuts, header bytes, bad kinds and
 # counts, code blocks that would lead outside themselves.
 add_executable(krv_loader_test ${CMAKE_CURRENT_LIST_DIR}/loader_test.cpp)
