@@ -362,9 +362,8 @@ kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
     kr_obj_t iter = kr_getiter(iterable, &buf);
     bool first = true;
     for (kr_obj_t item; (item = kr_iternext(iter)) != KR_OBJ_STOP_ITERATION;) {
-        // bytearray joins bytes and bytearray items alike.
-        bool joinable = self.is_bytearray() ? kr_obj_is_bytes(item) || kr_obj_is_bytearray(item)
-                                            : kr_obj_str_type_of(item) == self.type && kr_obj_is_str_or_bytes(item);
+        // bytes and bytearray join items of either type.
+        bool joinable = self.is_str() ? kr_obj_is_str(item) : kr_obj_is_bytes(item) || kr_obj_is_bytearray(item);
         if (!joinable) {
             kr_raise_TypeError(KR_ERROR_TEXT("join expects a list of str/bytes objects consistent with self"));
         }
@@ -372,10 +371,7 @@ kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
             vstr_add_strn(&out, reinterpret_cast<const char *>(self.data), self.len);
         }
         first = false;
-        text_t t = self.is_bytearray() ? text_of(item) : text_t{self.type, nullptr, 0};
-        if (!self.is_bytearray()) {
-            t.data = reinterpret_cast<const byte *>(kr_obj_str_get_data(item, &t.len));
-        }
+        text_t t = text_of(item);
         vstr_add_strn(&out, reinterpret_cast<const char *>(t.data), t.len);
     }
     return from_vstr_like(self, &out);

@@ -38,7 +38,7 @@ for name, args in [('upper', ()), ('lower', ()), ('split', ()), ('split', (b'o',
     r = getattr(ba, name)(*args)
     print(name, r)
 print(bytearray(b'  x  ').strip(), bytearray(b'A1').isupper(), bytearray(b'a\nb\r\nc').splitlines(True))
-print(bytearray(b',').join([b'a', bytearray(b'b'), b'c']), bytearray(b'').join([]))
+print(bytearray(b',').join([b'a', bytearray(b'b'), b'c']), bytearray(b'').join([]), b'-'.join([bytearray(b'x'), b'y']))
 print(bytearray.fromhex('00 ff 10'), bytearray(b'\x01\xab').hex(), bytearray(b'\x01\xab').hex(':'))
 attempt(lambda: ba.find('o'))
 attempt(lambda: bytearray(b',').join(['a']))
