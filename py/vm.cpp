@@ -1,10 +1,15 @@
-// The bytecode interpreter: one function runs one activation of a bytecode
-// function on its frame. Each opcode is a short case; small-int arithmetic,
-// comparisons and local access are done inline, everything else is a call
-// into the runtime. One non-local-return handler per activation catches what
-// those calls raise; the interpreter then unwinds through the frame's own
-// handler blocks, so `try` costs a three-word record and not a native jump
-// buffer.
+// The bytecode interpreter: one activation of a bytecode function runs on its
+// frame. The instruction loop is a function of its own, entered under one
+// non-local-return handler per activation: a raise from anywhere inside it
+// lands in kr_execute_bytecode, which unwinds through the frame's own handler
+// blocks (so `try` costs a three-word record, not a native jump buffer) and
+// enters the loop again. Keeping the loop free of the handler lets the
+// compiler keep ip and sp in registers.
+//
+// Dispatch goes through a table of 256 label addresses, one per opcode byte.
+// Small-int and float arithmetic and comparisons, truth tests of bools and
+// small ints, and local access are done inline; everything else is a call
+// into the runtime.
 #include "py/vm.h"
 
 #include "py/bc.h"
@@ -31,13 +36,28 @@ namespace {
 // Operand decoding (formats in py/bc.h).
 // ---------------------------------------------------------------------------
 inline uint32_t decode_uint(const uint8_t *&ip) {
-    uint32_t v = 0;
+    uint32_t v = *ip++;
+    if (v & 0x80) [[unlikely]] {
+        v &= 0x7f;
+        uint8_t b;
+        do {
+            b = *ip++;
+            v = (v << 7) | (b & 0x7f);
+        } while (b & 0x80);
+    }
+    return v;
+}
+
+inline int32_t decode_sint(const uint8_t *&ip) {
+    const uint8_t *p = ip;
+    uint32_t v = (*p & 0x40) ? UINT32_MAX : 0;
     uint8_t b;
     do {
-        b = *ip++;
-        v = (v << 7) | (b & 0x7f);
+        b = *p++;
+        v = v << 7 | (b & 0x7f);
     } while (b & 0x80);
-    return v;
+    ip = p;
+    return int32_t(v);
 }
 
 inline int32_t decode_jump_signed(const uint8_t *&ip) {
@@ -105,18 +125,68 @@ inline void poll() {
     if (background_callback_run_all != nullptr) {
         background_callback_run_all();
     }
-    if (kr_state_ctx.thread.kr_pending_exception != KR_OBJ_NULL) {
+    if (kr_state_ctx.thread.kr_pending_exception != KR_OBJ_NULL) [[unlikely]] {
         kr_handle_pending_internal(KR_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
     }
 }
 
-[[noreturn]] void raise_unbound_local() {
+[[noreturn]] __attribute__((noinline, cold)) void raise_unbound_local() {
     kr_raise_msg(&kr_type_NameError, KR_ERROR_TEXT("local variable referenced before assignment"));
 }
 
-// Small-int results of + and - fit a machine word; kr_binary_op builds an
-// int object when they leave the small-int range.
+// The truth of [v]: bools, None and small ints without a call.
+inline bool is_true(kr_obj_t v) {
+    if (v == kr_const_true) {
+        return true;
+    }
+    if (v == kr_const_false || v == kr_const_none) {
+        return false;
+    }
+    if (kr_obj_is_small_int(v)) {
+        return v != kr_obj_new_small_int(0);
+    }
+    return kr_obj_is_true(v);
+}
+
+// Both operands small ints / both floats in the word.
 inline bool both_small(kr_obj_t a, kr_obj_t b) { return (a & b & 1) != 0; }
+inline bool both_float(kr_obj_t a, kr_obj_t b) { return kr_obj_is_float(a) && kr_obj_is_float(b); }
+
+// Floats of two operands of which each is a float or a small int and at
+// least one a float: the conversions the float type's own operations make.
+inline bool float_operands(kr_obj_t a, kr_obj_t b, kr_float_t *fa, kr_float_t *fb) {
+    if (kr_obj_is_float(a)) {
+        *fa = kr_obj_float_get(a);
+    } else if (kr_obj_is_small_int(a)) {
+        *fa = kr_float_t(kr_obj_small_int_value(a));
+    } else {
+        return false;
+    }
+    if (kr_obj_is_float(b)) {
+        *fb = kr_obj_float_get(b);
+    } else if (kr_obj_is_small_int(b) && kr_obj_is_float(a)) {
+        *fb = kr_float_t(kr_obj_small_int_value(b));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Floor division and modulo of small ints (b != 0).
+inline kr_int_t floor_div(kr_int_t a, kr_int_t b) {
+    kr_int_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) {
+        --q;
+    }
+    return q;
+}
+inline kr_int_t floor_mod(kr_int_t a, kr_int_t b) {
+    kr_int_t r = a % b;
+    if (r != 0 && ((r < 0) != (b < 0))) {
+        r += b;
+    }
+    return r;
+}
 
 // A slice record built on the machine stack for a subscript of a type that
 // does not keep it (the layout of slice objects).
@@ -133,6 +203,877 @@ kr_obj_t call_exit(const kr_obj_t *exit, kr_obj_t a, kr_obj_t b, kr_obj_t c) {
     return kr_call_method_n_kw(3, 0, args);
 }
 
+// What the instruction loop shares with the handler around it; kept in
+// memory, so a landing finds the values of the moment of the raise.
+struct vm_regs_t {
+    kr_code_state_t *code_state;
+    kr_exc_stack_t *exc_stack; // the first handler record
+    kr_exc_stack_t *exc_sp;    // the innermost active block, exc_stack - 1 when none
+    kr_obj_t inject_exc;       // to be thrown in at the suspended instruction, or null
+};
+
+// How the instruction loop ends (besides raising).
+enum loop_exit_t {
+    LOOP_RETURN = KR_VM_RETURN_NORMAL,
+    LOOP_YIELD = KR_VM_RETURN_YIELD,
+    LOOP_BAD_OPCODE = 3,
+};
+
+// ---------------------------------------------------------------------------
+// The dispatch table, listed once for the label addresses and once for a
+// compile-time check against the opcode numbers.
+//   E(name): the opcode KR_BC_<name>        U(): an unassigned byte
+//   SI(): LOAD_CONST_SMALL_INT_MULTI        LF(), SF(): LOAD/STORE_FAST_MULTI
+//   UO(): UNARY_OP_MULTI                    B(op): BINARY_OP_MULTI of KR_BINARY_OP_<op>
+// ---------------------------------------------------------------------------
+#define VM_R4(X) X() X() X() X()
+#define VM_R16(X) VM_R4(X) VM_R4(X) VM_R4(X) VM_R4(X)
+#define VM_DISPATCH_TABLE(E, U, SI, LF, SF, UO, B)                                                           \
+    VM_R16(U)                                                                                                \
+    E(LOAD_CONST_STRING) E(LOAD_NAME) E(LOAD_GLOBAL) E(LOAD_ATTR) E(LOAD_METHOD) E(LOAD_SUPER_METHOD)        \
+    E(STORE_NAME) E(STORE_GLOBAL) E(STORE_ATTR) E(DELETE_NAME) E(DELETE_GLOBAL) E(IMPORT_NAME) E(IMPORT_FROM) \
+    U() U() U()                                                                                              \
+    E(MAKE_CLOSURE) E(MAKE_CLOSURE_DEFARGS) E(LOAD_CONST_SMALL_INT) E(LOAD_CONST_OBJ) E(LOAD_FAST_N)         \
+    E(LOAD_DEREF) E(STORE_FAST_N) E(STORE_DEREF) E(DELETE_FAST) E(DELETE_DEREF) E(BUILD_TUPLE) E(BUILD_LIST) \
+    E(BUILD_MAP) E(BUILD_SET) E(BUILD_SLICE) E(STORE_COMP)                                                   \
+    E(UNPACK_SEQUENCE) E(UNPACK_EX) E(MAKE_FUNCTION) E(MAKE_FUNCTION_DEFARGS) E(CALL_FUNCTION)               \
+    E(CALL_FUNCTION_VAR_KW) E(CALL_METHOD) E(CALL_METHOD_VAR_KW) VM_R4(U) VM_R4(U)                           \
+    E(UNWIND_JUMP) U() E(JUMP) E(POP_JUMP_IF_TRUE) E(POP_JUMP_IF_FALSE) E(JUMP_IF_TRUE_OR_POP)               \
+    E(JUMP_IF_FALSE_OR_POP) E(SETUP_WITH) E(SETUP_EXCEPT) E(SETUP_FINALLY) E(POP_EXCEPT_JUMP) E(FOR_ITER)    \
+    VM_R4(U)                                                                                                 \
+    E(LOAD_CONST_FALSE) E(LOAD_CONST_NONE) E(LOAD_CONST_TRUE) E(LOAD_NULL) E(LOAD_BUILD_CLASS)               \
+    E(LOAD_SUBSCR) E(STORE_SUBSCR) E(DUP_TOP) E(DUP_TOP_TWO) E(POP_TOP) E(ROT_TWO) E(ROT_THREE)              \
+    E(WITH_CLEANUP) E(END_FINALLY) E(GET_ITER) E(GET_ITER_STACK)                                             \
+    U() U() E(STORE_MAP) E(RETURN_VALUE) E(RAISE_LAST) E(RAISE_OBJ) E(RAISE_FROM) E(YIELD_VALUE)             \
+    E(YIELD_FROM) E(IMPORT_STAR) VM_R4(U) U() U()                                                            \
+    VM_R16(SI) VM_R16(SI) VM_R16(SI) VM_R16(SI)                                                              \
+    VM_R16(LF) VM_R16(SF)                                                                                    \
+    VM_R4(UO) U() U() U()                                                                                    \
+    B(LESS) B(MORE) B(EQUAL) B(LESS_EQUAL) B(MORE_EQUAL) B(NOT_EQUAL) B(IN) B(IS) B(EXCEPTION_MATCH)         \
+    B(INPLACE_OR) B(INPLACE_XOR) B(INPLACE_AND) B(INPLACE_LSHIFT) B(INPLACE_RSHIFT) B(INPLACE_ADD)           \
+    B(INPLACE_SUBTRACT) B(INPLACE_MULTIPLY) B(INPLACE_MAT_MULTIPLY) B(INPLACE_FLOOR_DIVIDE)                  \
+    B(INPLACE_TRUE_DIVIDE) B(INPLACE_MODULO) B(INPLACE_POWER) B(OR) B(XOR) B(AND) B(LSHIFT) B(RSHIFT)       \
+    B(ADD) B(SUBTRACT) B(MULTIPLY) B(MAT_MULTIPLY) B(FLOOR_DIVIDE) B(TRUE_DIVIDE) B(MODULO) B(POWER)         \
+    VM_R4(U) U() U()
+
+// The check: what each table position claims to be.
+constexpr uint16_t CHECK_UNASSIGNED = 0x100, CHECK_SMALL_INT = 0x101, CHECK_LOAD_FAST = 0x102,
+                   CHECK_STORE_FAST = 0x103, CHECK_UNARY = 0x104, CHECK_BINARY = 0x200;
+#define VM_CHECK_E(name) uint16_t(KR_BC_##name),
+#define VM_CHECK_U() CHECK_UNASSIGNED,
+#define VM_CHECK_SI() CHECK_SMALL_INT,
+#define VM_CHECK_LF() CHECK_LOAD_FAST,
+#define VM_CHECK_SF() CHECK_STORE_FAST,
+#define VM_CHECK_UO() CHECK_UNARY,
+#define VM_CHECK_B(op) uint16_t(CHECK_BINARY + KR_BINARY_OP_##op),
+constexpr uint16_t dispatch_check[] = {
+    VM_DISPATCH_TABLE(VM_CHECK_E, VM_CHECK_U, VM_CHECK_SI, VM_CHECK_LF, VM_CHECK_SF, VM_CHECK_UO, VM_CHECK_B)};
+
+constexpr bool dispatch_table_is_right() {
+    if (sizeof(dispatch_check) / sizeof(dispatch_check[0]) != 256) {
+        return false;
+    }
+    constexpr auto info = kr_bc_make_opinfo_table();
+    for (int i = 0; i < 256; ++i) {
+        const uint16_t c = dispatch_check[i];
+        bool ok;
+        if (c < 0x100) {
+            ok = c == i;
+        } else if (c == CHECK_UNASSIGNED) {
+            ok = info[i].name == nullptr;
+        } else if (c == CHECK_SMALL_INT) {
+            ok = i >= KR_BC_LOAD_CONST_SMALL_INT_MULTI &&
+                 i < KR_BC_LOAD_CONST_SMALL_INT_MULTI + KR_BC_LOAD_CONST_SMALL_INT_MULTI_NUM;
+        } else if (c == CHECK_LOAD_FAST) {
+            ok = i >= KR_BC_LOAD_FAST_MULTI && i < KR_BC_LOAD_FAST_MULTI + KR_BC_FAST_MULTI_NUM;
+        } else if (c == CHECK_STORE_FAST) {
+            ok = i >= KR_BC_STORE_FAST_MULTI && i < KR_BC_STORE_FAST_MULTI + KR_BC_FAST_MULTI_NUM;
+        } else if (c == CHECK_UNARY) {
+            ok = i >= KR_BC_UNARY_OP_MULTI && i < KR_BC_UNARY_OP_MULTI + KR_BC_UNARY_OP_MULTI_NUM;
+        } else {
+            ok = i == KR_BC_BINARY_OP_MULTI + (c - CHECK_BINARY) && c - CHECK_BINARY < KR_BC_BINARY_OP_MULTI_NUM;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(dispatch_table_is_right(), "dispatch table out of step with the opcode list");
+
+// The instruction loop, from code_state->ip and code_state->sp. Returns at
+// a return or a yield (the frame's ip and sp saved) or at an unassigned
+// opcode; everything else that ends it is a raise.
+__attribute__((noinline)) loop_exit_t run_loop(vm_regs_t *vm) {
+#define VM_LABEL_E(name) &&op_##name,
+#define VM_LABEL_U() &&op_unassigned,
+#define VM_LABEL_SI() &&op_small_int_multi,
+#define VM_LABEL_LF() &&op_load_fast_multi,
+#define VM_LABEL_SF() &&op_store_fast_multi,
+#define VM_LABEL_UO() &&op_unary_op_multi,
+#define VM_LABEL_B(op) &&bin_##op,
+    static const void *const dispatch_table[256] = {
+        VM_DISPATCH_TABLE(VM_LABEL_E, VM_LABEL_U, VM_LABEL_SI, VM_LABEL_LF, VM_LABEL_SF, VM_LABEL_UO, VM_LABEL_B)};
+
+    kr_code_state_t *const code_state = vm->code_state;
+    kr_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+    const kr_module_context_t *const context = code_state->fun_bc->context;
+    const uint16_t *const qstr_table = context->constants.qstr_table;
+    const uint8_t *ip = code_state->ip;
+    kr_obj_t *sp = code_state->sp;
+    uint8_t op;
+
+    if (vm->inject_exc != KR_OBJ_NULL && *ip != KR_BC_YIELD_FROM) {
+        kr_obj_t exc = vm->inject_exc;
+        vm->inject_exc = KR_OBJ_NULL;
+        kr_raise_obj(kr_make_raise_obj(exc));
+    }
+
+    // ip is stored in the frame before each instruction: a raise finds the
+    // running instruction there.
+#define DISPATCH()                     \
+    do {                               \
+        code_state->ip = ip;           \
+        op = *ip++;                    \
+        goto *dispatch_table[op];      \
+    } while (0)
+
+    DISPATCH();
+
+op_LOAD_CONST_FALSE:
+    *++sp = kr_const_false;
+    DISPATCH();
+op_LOAD_CONST_NONE:
+    *++sp = kr_const_none;
+    DISPATCH();
+op_LOAD_CONST_TRUE:
+    *++sp = kr_const_true;
+    DISPATCH();
+op_LOAD_CONST_SMALL_INT: {
+    int32_t v = decode_sint(ip);
+    *++sp = kr_obj_new_small_int(v);
+    DISPATCH();
+}
+op_small_int_multi:
+    *++sp = kr_obj_new_small_int(kr_int_t(op) - 0x80);
+    DISPATCH();
+op_LOAD_CONST_STRING:
+    *++sp = kr_obj_new_qstr(qstr_table[decode_uint(ip)]);
+    DISPATCH();
+op_LOAD_CONST_OBJ:
+    *++sp = context->constants.obj_table[decode_uint(ip)];
+    DISPATCH();
+op_LOAD_NULL:
+    *++sp = KR_OBJ_NULL;
+    DISPATCH();
+op_load_fast_multi: {
+    kr_obj_t v = fastn[-int32_t(op - KR_BC_LOAD_FAST_MULTI)];
+    if (v == KR_OBJ_NULL) [[unlikely]] {
+        raise_unbound_local();
+    }
+    *++sp = v;
+    DISPATCH();
+}
+op_LOAD_FAST_N: {
+    kr_obj_t v = fastn[-int32_t(decode_uint(ip))];
+    if (v == KR_OBJ_NULL) [[unlikely]] {
+        raise_unbound_local();
+    }
+    *++sp = v;
+    DISPATCH();
+}
+op_LOAD_DEREF: {
+    kr_obj_t v = kr_obj_cell_get(fastn[-int32_t(decode_uint(ip))]);
+    if (v == KR_OBJ_NULL) [[unlikely]] {
+        raise_unbound_local();
+    }
+    *++sp = v;
+    DISPATCH();
+}
+op_LOAD_NAME:
+    *++sp = kr_load_name_hinted(qstr_table[decode_uint(ip)]);
+    DISPATCH();
+op_LOAD_GLOBAL:
+    *++sp = kr_load_global_hinted(qstr_table[decode_uint(ip)]);
+    DISPATCH();
+op_LOAD_ATTR:
+    *sp = kr_load_attr(*sp, qstr_table[decode_uint(ip)]);
+    DISPATCH();
+op_LOAD_METHOD:
+    kr_load_method(*sp, qstr_table[decode_uint(ip)], sp);
+    sp += 1;
+    DISPATCH();
+op_LOAD_SUPER_METHOD:
+    sp -= 1;
+    kr_load_super_method(qstr_table[decode_uint(ip)], sp - 1);
+    DISPATCH();
+op_LOAD_BUILD_CLASS:
+    *++sp = kr_load_build_class();
+    DISPATCH();
+op_LOAD_SUBSCR: {
+    kr_obj_t index = *sp--;
+    *sp = kr_obj_subscr(*sp, index, KR_OBJ_SENTINEL);
+    DISPATCH();
+}
+op_store_fast_multi:
+    fastn[-int32_t(op - KR_BC_STORE_FAST_MULTI)] = *sp--;
+    DISPATCH();
+op_STORE_FAST_N:
+    fastn[-int32_t(decode_uint(ip))] = *sp--;
+    DISPATCH();
+op_STORE_DEREF:
+    kr_obj_cell_set(fastn[-int32_t(decode_uint(ip))], *sp--);
+    DISPATCH();
+op_STORE_NAME:
+    kr_store_name_hinted(qstr_table[decode_uint(ip)], *sp--);
+    DISPATCH();
+op_STORE_GLOBAL:
+    kr_store_global_hinted(qstr_table[decode_uint(ip)], *sp--);
+    DISPATCH();
+op_STORE_ATTR:
+    kr_store_attr(sp[0], qstr_table[decode_uint(ip)], sp[-1]);
+    sp -= 2;
+    DISPATCH();
+op_STORE_SUBSCR:
+    kr_obj_subscr(sp[-1], sp[0], sp[-2]);
+    sp -= 3;
+    DISPATCH();
+op_DELETE_FAST: {
+    kr_obj_t *slot = &fastn[-int32_t(decode_uint(ip))];
+    if (*slot == KR_OBJ_NULL) {
+        raise_unbound_local();
+    }
+    *slot = KR_OBJ_NULL;
+    DISPATCH();
+}
+op_DELETE_DEREF: {
+    kr_obj_t cell = fastn[-int32_t(decode_uint(ip))];
+    if (kr_obj_cell_get(cell) == KR_OBJ_NULL) {
+        raise_unbound_local();
+    }
+    kr_obj_cell_set(cell, KR_OBJ_NULL);
+    DISPATCH();
+}
+op_DELETE_NAME:
+    kr_delete_name(qstr_table[decode_uint(ip)]);
+    DISPATCH();
+op_DELETE_GLOBAL:
+    kr_delete_global(qstr_table[decode_uint(ip)]);
+    DISPATCH();
+
+op_DUP_TOP:
+    sp[1] = sp[0];
+    sp += 1;
+    DISPATCH();
+op_DUP_TOP_TWO:
+    sp[1] = sp[-1];
+    sp[2] = sp[0];
+    sp += 2;
+    DISPATCH();
+op_POP_TOP:
+    sp -= 1;
+    DISPATCH();
+op_ROT_TWO: {
+    kr_obj_t t = sp[0];
+    sp[0] = sp[-1];
+    sp[-1] = t;
+    DISPATCH();
+}
+op_ROT_THREE: {
+    kr_obj_t t = sp[0];
+    sp[0] = sp[-1];
+    sp[-1] = sp[-2];
+    sp[-2] = t;
+    DISPATCH();
+}
+
+op_JUMP: {
+    int32_t off = decode_jump_signed(ip);
+    ip += off;
+    poll();
+    DISPATCH();
+}
+op_POP_JUMP_IF_TRUE: {
+    int32_t off = decode_jump_signed(ip);
+    if (is_true(*sp--)) {
+        ip += off;
+    }
+    poll();
+    DISPATCH();
+}
+op_POP_JUMP_IF_FALSE: {
+    int32_t off = decode_jump_signed(ip);
+    if (!is_true(*sp--)) {
+        ip += off;
+    }
+    poll();
+    DISPATCH();
+}
+op_JUMP_IF_TRUE_OR_POP: {
+    uint32_t off = decode_jump_unsigned(ip);
+    if (is_true(*sp)) {
+        ip += off;
+    } else {
+        sp -= 1;
+    }
+    poll();
+    DISPATCH();
+}
+op_JUMP_IF_FALSE_OR_POP: {
+    uint32_t off = decode_jump_unsigned(ip);
+    if (!is_true(*sp)) {
+        ip += off;
+    } else {
+        sp -= 1;
+    }
+    poll();
+    DISPATCH();
+}
+
+op_SETUP_EXCEPT:
+op_SETUP_FINALLY: {
+    uint32_t off = decode_jump_unsigned(ip);
+    kr_exc_stack_t *b = vm->exc_sp + 1;
+    b->handler = ip + off;
+    b->val_sp = tag_val_sp(sp, op == KR_BC_SETUP_FINALLY);
+    b->prev_exc = KR_OBJ_NULL;
+    vm->exc_sp = b;
+    DISPATCH();
+}
+op_SETUP_WITH: {
+    uint32_t off = decode_jump_unsigned(ip);
+    kr_obj_t mgr = *sp;
+    kr_load_method(mgr, KR_QSTR___exit__, sp);
+    kr_load_method(mgr, KR_QSTR___enter__, sp + 2);
+    kr_obj_t entered = kr_call_method_n_kw(0, 0, sp + 2);
+    sp += 1; // the __exit__ self slot
+    kr_exc_stack_t *b = vm->exc_sp + 1;
+    b->handler = ip + off;
+    b->val_sp = tag_val_sp(sp, true);
+    b->prev_exc = KR_OBJ_NULL;
+    vm->exc_sp = b;
+    *++sp = entered;
+    DISPATCH();
+}
+op_WITH_CLEANUP: {
+    kr_obj_t pending = *sp;
+    if (pending == kr_const_none) {
+        sp -= 2;
+        call_exit(sp, kr_const_none, kr_const_none, kr_const_none);
+        *sp = kr_const_none;
+    } else if (kr_obj_is_small_int(pending)) {
+        // (exit, self, saved value, unwind int) -> (saved value, unwind int)
+        call_exit(sp - 3, kr_const_none, kr_const_none, kr_const_none);
+        sp[-3] = sp[-1];
+        sp[-2] = sp[0];
+        sp -= 2;
+    } else {
+        KR_ASSERT(kr_obj_is_exception_instance(pending));
+        sp -= 2;
+        kr_obj_t r = call_exit(sp, kr_obj_from_ptr(kr_obj_get_type(pending)), pending, kr_const_none);
+        *sp = kr_obj_is_true(r) ? kr_const_none : pending;
+    }
+    DISPATCH();
+}
+op_END_FINALLY: {
+    KR_ASSERT(vm->exc_sp >= vm->exc_stack);
+    vm->exc_sp = vm->exc_sp - 1;
+    kr_obj_t pending = *sp;
+    if (pending == kr_const_none) {
+        sp -= 1;
+    } else if (pending == UNWIND_RETURN) {
+        sp -= 1;
+        goto unwind_return;
+    } else if (kr_obj_is_small_int(pending)) {
+        goto unwind_jump;
+    } else {
+        kr_raise_obj(pending);
+    }
+    DISPATCH();
+}
+op_POP_EXCEPT_JUMP: {
+    uint32_t off = decode_jump_unsigned(ip);
+    KR_ASSERT(vm->exc_sp >= vm->exc_stack);
+    vm->exc_sp = vm->exc_sp - 1;
+    ip += off;
+    poll();
+    DISPATCH();
+}
+op_UNWIND_JUMP: {
+    int32_t off = decode_jump_signed(ip);
+    uint8_t depth = *ip++;
+    *++sp = kr_obj_from_ptr(ip + off);
+    *++sp = kr_obj_new_small_int(depth);
+    goto unwind_jump;
+}
+
+op_GET_ITER:
+    *sp = kr_getiter(*sp, nullptr);
+    DISPATCH();
+op_GET_ITER_STACK: {
+    kr_obj_t obj = *sp;
+    kr_obj_iter_buf_t *buf = reinterpret_cast<kr_obj_iter_buf_t *>(sp);
+    kr_obj_t it = kr_getiter(obj, buf);
+    if (it != kr_obj_from_ptr(buf)) {
+        sp[0] = KR_OBJ_NULL;
+        sp[1] = it;
+    }
+    sp += 3;
+    DISPATCH();
+}
+op_FOR_ITER: {
+    uint32_t off = decode_jump_unsigned(ip);
+    code_state->sp = sp; // a Python __next__ ending the loop by raising needs it
+    kr_obj_t it = sp[-3] == KR_OBJ_NULL ? sp[-2] : kr_obj_from_ptr(&sp[-3]);
+    kr_obj_t v = kr_iternext_allow_raise(it);
+    if (v == KR_OBJ_STOP_ITERATION) {
+        sp -= 4;
+        ip += off;
+    } else {
+        *++sp = v;
+    }
+    DISPATCH();
+}
+
+op_BUILD_TUPLE: {
+    uint32_t n = decode_uint(ip);
+    sp -= n;
+    sp[1] = kr_obj_new_tuple(n, sp + 1);
+    sp += 1;
+    DISPATCH();
+}
+op_BUILD_LIST: {
+    uint32_t n = decode_uint(ip);
+    sp -= n;
+    sp[1] = kr_obj_new_list(n, sp + 1);
+    sp += 1;
+    DISPATCH();
+}
+op_BUILD_MAP:
+    *++sp = kr_obj_new_dict(decode_uint(ip));
+    DISPATCH();
+op_STORE_MAP:
+    sp -= 2;
+    kr_obj_dict_store(sp[0], sp[2], sp[1]);
+    DISPATCH();
+op_BUILD_SLICE: {
+    uint32_t n = decode_uint(ip);
+    kr_obj_t step = n == 3 ? *sp-- : kr_const_none;
+    kr_obj_t stop = *sp--;
+    kr_obj_t start = *sp;
+    const uint8_t next = *ip;
+    if (next == KR_BC_LOAD_SUBSCR || next == KR_BC_STORE_SUBSCR) {
+        kr_obj_t sliced = sp[-1];
+        if (kr_obj_get_type(sliced)->flags & KR_TYPE_FLAG_STACK_SLICE) {
+            stack_slice_t slice = {{&kr_type_slice}, start, stop, step};
+            code_state->ip = ip++; // the subscript is the running instruction now
+            if (next == KR_BC_LOAD_SUBSCR) {
+                sp -= 1;
+                *sp = kr_obj_subscr(sliced, kr_obj_from_ptr(&slice), KR_OBJ_SENTINEL);
+            } else {
+                kr_obj_subscr(sliced, kr_obj_from_ptr(&slice), sp[-2]);
+                sp -= 3;
+            }
+            DISPATCH();
+        }
+    }
+    *sp = kr_obj_new_slice(start, stop, step);
+    DISPATCH();
+}
+op_BUILD_SET: {
+    uint32_t n = decode_uint(ip);
+    sp -= n;
+    sp[1] = kr_obj_new_set(n, sp + 1);
+    sp += 1;
+    DISPATCH();
+}
+op_STORE_COMP: {
+    uint32_t n = decode_uint(ip);
+    kr_obj_t coll = sp[-int32_t(n >> 2)];
+    switch (n & 3) {
+    case 0:
+        kr_obj_list_append(coll, sp[0]);
+        sp -= 1;
+        break;
+    case 1:
+        kr_obj_dict_store(coll, sp[0], sp[-1]);
+        sp -= 2;
+        break;
+    default:
+        kr_obj_set_store(coll, sp[0]);
+        sp -= 1;
+        break;
+    }
+    DISPATCH();
+}
+op_UNPACK_SEQUENCE: {
+    uint32_t n = decode_uint(ip);
+    kr_unpack_sequence(*sp, n, sp);
+    sp += int32_t(n) - 1;
+    DISPATCH();
+}
+op_UNPACK_EX: {
+    uint32_t n = decode_uint(ip);
+    kr_unpack_ex(*sp, n, sp);
+    sp += (n & 0xff) + (n >> 8);
+    DISPATCH();
+}
+
+op_MAKE_FUNCTION: {
+    const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
+    *++sp = kr_make_function_from_proto_fun(rc, context, nullptr);
+    DISPATCH();
+}
+op_MAKE_FUNCTION_DEFARGS: {
+    const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
+    sp -= 1;
+    *sp = kr_make_function_from_proto_fun(rc, context, sp);
+    DISPATCH();
+}
+op_MAKE_CLOSURE: {
+    const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
+    size_t n = *ip++;
+    sp -= n - 1;
+    *sp = kr_make_closure_from_proto_fun(rc, context, n, sp);
+    DISPATCH();
+}
+op_MAKE_CLOSURE_DEFARGS: {
+    const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
+    size_t n = *ip++;
+    sp -= n + 1;
+    *sp = kr_make_closure_from_proto_fun(rc, context, 0x100 | n, sp);
+    DISPATCH();
+}
+op_CALL_FUNCTION: {
+    uint32_t n = decode_uint(ip);
+    size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
+    sp -= n_args + 2 * n_kw;
+    *sp = kr_call_function_n_kw(*sp, n_args, n_kw, sp + 1);
+    DISPATCH();
+}
+op_CALL_FUNCTION_VAR_KW: {
+    uint32_t n = decode_uint(ip);
+    sp -= (n & 0xff) + 2 * ((n >> 8) & 0xff) + 1;
+    *sp = kr_call_method_n_kw_var(false, n, sp);
+    DISPATCH();
+}
+op_CALL_METHOD: {
+    uint32_t n = decode_uint(ip);
+    size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
+    sp -= n_args + 2 * n_kw + 1;
+    *sp = kr_call_method_n_kw(n_args, n_kw, sp);
+    poll();
+    DISPATCH();
+}
+op_CALL_METHOD_VAR_KW: {
+    uint32_t n = decode_uint(ip);
+    sp -= (n & 0xff) + 2 * ((n >> 8) & 0xff) + 2;
+    *sp = kr_call_method_n_kw_var(true, n, sp);
+    DISPATCH();
+}
+
+op_RETURN_VALUE:
+    goto unwind_return;
+op_RAISE_LAST: {
+    kr_obj_t e = current_handled_exception(vm->exc_sp, vm->exc_stack);
+    if (e == KR_OBJ_NULL) {
+        kr_raise_RuntimeError(KR_ERROR_TEXT("no active exception to reraise"));
+    }
+    kr_raise_obj(e);
+}
+op_RAISE_OBJ: {
+    kr_obj_t e = kr_make_raise_obj(*sp);
+    set_context(e, current_handled_exception(vm->exc_sp, vm->exc_stack));
+    kr_raise_obj(e);
+}
+op_RAISE_FROM: {
+    kr_obj_t cause = *sp--;
+    kr_obj_t e = kr_make_raise_obj(*sp);
+    set_context(e, current_handled_exception(vm->exc_sp, vm->exc_stack));
+    kr_obj_exception_t *native = kr_obj_exception_get_native(e);
+    if (cause == kr_const_none) {
+        native->cause = nullptr;
+    } else {
+        native->cause = kr_obj_to_ptr<kr_obj_exception_t>(kr_make_raise_obj(cause));
+    }
+    native->suppress_context = true;
+    kr_raise_obj(e);
+}
+op_YIELD_VALUE:
+    code_state->ip = ip;
+    code_state->sp = sp;
+    return LOOP_YIELD;
+op_YIELD_FROM: {
+    kr_obj_t send_value = *sp--;
+    code_state->sp = sp;
+    kr_obj_t thrown = vm->inject_exc;
+    vm->inject_exc = KR_OBJ_NULL;
+    kr_obj_t ret = KR_OBJ_NULL;
+    kr_vm_return_kind_t k = thrown != KR_OBJ_NULL ? kr_resume(*sp, KR_OBJ_NULL, thrown, &ret)
+                                                  : kr_resume(*sp, send_value, KR_OBJ_NULL, &ret);
+    if (k == KR_VM_RETURN_YIELD) {
+        // Resumption re-enters the delegation at this instruction.
+        code_state->ip = ip - 1;
+        *++sp = ret;
+        code_state->sp = sp;
+        return LOOP_YIELD;
+    }
+    if (k == KR_VM_RETURN_NORMAL) {
+        if (thrown != KR_OBJ_NULL && kr_obj_exception_match(thrown, kr_obj_from_ptr(&kr_type_GeneratorExit))) {
+            kr_raise_obj(kr_make_raise_obj(thrown));
+        }
+        *sp = ret;
+        DISPATCH();
+    }
+    kr_raise_obj(ret);
+}
+
+op_IMPORT_NAME: {
+    qstr q = qstr_table[decode_uint(ip)];
+    kr_obj_t fromlist = *sp--;
+    *sp = kr_import_name(q, fromlist, *sp);
+    DISPATCH();
+}
+op_IMPORT_FROM: {
+    qstr q = qstr_table[decode_uint(ip)];
+    kr_obj_t v = kr_import_from(*sp, q);
+    *++sp = v;
+    DISPATCH();
+}
+op_IMPORT_STAR:
+    kr_import_all(*sp--);
+    DISPATCH();
+
+op_unary_op_multi:
+    *sp = kr_unary_op(kr_unary_op_t(op - KR_BC_UNARY_OP_MULTI), *sp);
+    DISPATCH();
+
+    // Binary operators. Each fast path gives exactly what kr_binary_op gives
+    // for those operands; anything else goes to it.
+#define BINARY_GENERIC()                                                                  \
+    do {                                                                                  \
+        kr_obj_t rhs_ = *sp--;                                                            \
+        *sp = kr_binary_op(kr_binary_op_t(op - KR_BC_BINARY_OP_MULTI), *sp, rhs_);        \
+        DISPATCH();                                                                       \
+    } while (0)
+    // Comparison of small ints (their words order as their values) or floats.
+#define BINARY_COMPARE(cmp)                                                               \
+    do {                                                                                  \
+        kr_obj_t lhs_ = sp[-1], rhs_ = sp[0];                                             \
+        if (both_small(lhs_, rhs_)) {                                                     \
+            *--sp = kr_obj_new_bool(kr_int_t(lhs_) cmp kr_int_t(rhs_));                   \
+            DISPATCH();                                                                   \
+        }                                                                                 \
+        if (both_float(lhs_, rhs_)) {                                                     \
+            *--sp = kr_obj_new_bool(kr_obj_float_get(lhs_) cmp kr_obj_float_get(rhs_));   \
+            DISPATCH();                                                                   \
+        }                                                                                 \
+        BINARY_GENERIC();                                                                 \
+    } while (0)
+    // + - * of floats, or of a float and a small int.
+#define BINARY_FLOAT_ARITH(arith)                                                         \
+    do {                                                                                  \
+        kr_float_t fa_, fb_;                                                              \
+        if (float_operands(sp[-1], sp[0], &fa_, &fb_)) {                                  \
+            sp -= 1;                                                                      \
+            *sp = kr_obj_new_float(fa_ arith fb_);                                        \
+            DISPATCH();                                                                   \
+        }                                                                                 \
+        BINARY_GENERIC();                                                                 \
+    } while (0)
+
+bin_LESS:
+    BINARY_COMPARE(<);
+bin_MORE:
+    BINARY_COMPARE(>);
+bin_LESS_EQUAL:
+    BINARY_COMPARE(<=);
+bin_MORE_EQUAL:
+    BINARY_COMPARE(>=);
+bin_EQUAL:
+    BINARY_COMPARE(==);
+bin_NOT_EQUAL:
+    BINARY_COMPARE(!=);
+bin_IS: {
+    kr_obj_t rhs = *sp--;
+    *sp = kr_obj_new_bool(*sp == rhs);
+    DISPATCH();
+}
+bin_ADD:
+bin_INPLACE_ADD: {
+    kr_obj_t lhs = sp[-1], rhs = sp[0];
+    int32_t r;
+    // (2a + 1) + 2b = 2(a + b) + 1, overflowing exactly when a + b leaves the small ints.
+    if (both_small(lhs, rhs) && !__builtin_add_overflow(int32_t(lhs), int32_t(rhs - 1), &r)) {
+        *--sp = kr_obj_t(r);
+        DISPATCH();
+    }
+    BINARY_FLOAT_ARITH(+);
+}
+bin_SUBTRACT:
+bin_INPLACE_SUBTRACT: {
+    kr_obj_t lhs = sp[-1], rhs = sp[0];
+    int32_t r;
+    if (both_small(lhs, rhs) && !__builtin_sub_overflow(int32_t(lhs), int32_t(rhs - 1), &r)) {
+        *--sp = kr_obj_t(r);
+        DISPATCH();
+    }
+    BINARY_FLOAT_ARITH(-);
+}
+bin_MULTIPLY:
+bin_INPLACE_MULTIPLY: {
+    kr_obj_t lhs = sp[-1], rhs = sp[0];
+    if (both_small(lhs, rhs)) {
+        kr_int_t r;
+        if (!__builtin_mul_overflow(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs), &r) &&
+            kr_small_int_fits(r)) {
+            *--sp = kr_obj_new_small_int(r);
+            DISPATCH();
+        }
+        BINARY_GENERIC();
+    }
+    BINARY_FLOAT_ARITH(*);
+}
+bin_TRUE_DIVIDE:
+bin_INPLACE_TRUE_DIVIDE: {
+    kr_obj_t lhs = sp[-1], rhs = sp[0];
+    kr_float_t fa, fb;
+    if (both_small(lhs, rhs)) {
+        fa = kr_float_t(kr_obj_small_int_value(lhs));
+        fb = kr_float_t(kr_obj_small_int_value(rhs));
+    } else if (!float_operands(lhs, rhs, &fa, &fb)) {
+        BINARY_GENERIC();
+    }
+    if (fb == 0.0f) {
+        BINARY_GENERIC(); // raises
+    }
+    *--sp = kr_obj_new_float(fa / fb);
+    DISPATCH();
+}
+bin_FLOOR_DIVIDE:
+bin_INPLACE_FLOOR_DIVIDE: {
+    kr_obj_t lhs = sp[-1], rhs = sp[0];
+    if (both_small(lhs, rhs) && rhs != kr_obj_new_small_int(0)) {
+        kr_int_t q = floor_div(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs));
+        if (kr_small_int_fits(q)) {
+            *--sp = kr_obj_new_small_int(q);
+            DISPATCH();
+        }
+    }
+    BINARY_GENERIC();
+}
+bin_MODULO:
+bin_INPLACE_MODULO: {
+    kr_obj_t lhs = sp[-1], rhs = sp[0];
+    if (both_small(lhs, rhs) && rhs != kr_obj_new_small_int(0)) {
+        *--sp = kr_obj_new_small_int(floor_mod(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs)));
+        DISPATCH();
+    }
+    BINARY_GENERIC();
+}
+bin_AND:
+bin_INPLACE_AND: {
+    kr_obj_t lhs = sp[-1], rhs = sp[0];
+    if (both_small(lhs, rhs)) {
+        *--sp = lhs & rhs;
+        DISPATCH();
+    }
+    BINARY_GENERIC();
+}
+bin_OR:
+bin_INPLACE_OR: {
+    kr_obj_t lhs = sp[-1], rhs = sp[0];
+    if (both_small(lhs, rhs)) {
+        *--sp = lhs | rhs;
+        DISPATCH();
+    }
+    BINARY_GENERIC();
+}
+bin_XOR:
+bin_INPLACE_XOR: {
+    kr_obj_t lhs = sp[-1], rhs = sp[0];
+    if (both_small(lhs, rhs)) {
+        *--sp = (lhs ^ rhs) | 1;
+        DISPATCH();
+    }
+    BINARY_GENERIC();
+}
+bin_IN:
+bin_EXCEPTION_MATCH:
+bin_INPLACE_LSHIFT:
+bin_INPLACE_RSHIFT:
+bin_INPLACE_MAT_MULTIPLY:
+bin_INPLACE_POWER:
+bin_LSHIFT:
+bin_RSHIFT:
+bin_MAT_MULTIPLY:
+bin_POWER:
+    BINARY_GENERIC();
+
+op_unassigned:
+    // An opcode this system never emits: leave without unwinding.
+    return LOOP_BAD_OPCODE;
+
+unwind_jump: {
+    // Stack: ..., destination, remaining count (bit 7: also leave a for loop).
+    kr_int_t unum = kr_obj_small_int_value(*sp--);
+    while ((unum & 0x7f) > 0) {
+        unum -= 1;
+        KR_ASSERT(vm->exc_sp >= vm->exc_stack);
+        kr_exc_stack_t *b = vm->exc_sp;
+        if (is_finally_block(b)) {
+            if (b->handler > code_state->ip) {
+                // Run the finally code; its END_FINALLY comes back here.
+                *++sp = kr_obj_new_small_int(unum);
+                ip = b->handler;
+                DISPATCH();
+            }
+            // Cancel the running finally: drop its pending value
+            // (with the companion of an unwind int) below the destination.
+            kr_obj_t dest = sp[0];
+            kr_obj_t pending = sp[-1];
+            sp -= kr_obj_is_small_int(pending) ? 2 : 1;
+            sp[0] = dest;
+        }
+        vm->exc_sp = b - 1;
+    }
+    ip = reinterpret_cast<const uint8_t *>(*sp--);
+    if (unum & KR_BC_UNWIND_FOR_LOOP) {
+        sp -= 4;
+    }
+    poll();
+    DISPATCH();
+}
+
+unwind_return: {
+    // TOS is the return value.
+    while (vm->exc_sp >= vm->exc_stack) {
+        kr_exc_stack_t *b = vm->exc_sp;
+        if (is_finally_block(b)) {
+            if (b->handler > code_state->ip) {
+                kr_obj_t *base = untag_val_sp(b->val_sp);
+                base[1] = *sp;
+                sp = base + 1;
+                *++sp = UNWIND_RETURN;
+                ip = b->handler;
+                DISPATCH();
+            }
+            kr_obj_t value = sp[0];
+            kr_obj_t pending = sp[-1];
+            sp -= kr_obj_is_small_int(pending) ? 2 : 1;
+            sp[0] = value;
+        }
+        vm->exc_sp = b - 1;
+    }
+    code_state->sp = sp;
+    return LOOP_RETURN;
+}
+#undef DISPATCH
+#undef BINARY_GENERIC
+#undef BINARY_COMPARE
+#undef BINARY_FLOAT_ARITH
+}
+
 } // namespace
 
 size_t kr_code_source_line(const kr_obj_fun_bc_t *fun, const uint8_t *ip) {
@@ -142,641 +1083,31 @@ size_t kr_code_source_line(const kr_obj_fun_bc_t *fun, const uint8_t *ip) {
     return kr_bc_get_source_line(layout.line_info, layout.cell_info, offset);
 }
 
-kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t inject_exc_in) {
-    // Read after a landing, so kept in memory.
-    volatile kr_obj_t inject_exc = inject_exc_in;
-    kr_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t inject_exc) {
     kr_exc_stack_t *const exc_stack = kr_code_state_exc_stack(code_state);
-    const kr_module_context_t *const context = code_state->fun_bc->context;
-    const uint16_t *const qstr_table = context->constants.qstr_table;
-    // The only interpreter variable read after a landing besides the frame:
-    // the innermost handler block (exc_stack - 1 when there is none).
-    kr_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    vm_regs_t vm = {code_state, exc_stack, exc_stack + code_state->exc_sp_idx - 1, inject_exc};
+    const uint16_t *const qstr_table = code_state->fun_bc->context->constants.qstr_table;
 
-outer_dispatch_loop:
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        const uint8_t *ip = code_state->ip;
-        kr_obj_t *sp = code_state->sp;
-
-        if (inject_exc != KR_OBJ_NULL && *ip != KR_BC_YIELD_FROM) {
-            kr_obj_t exc = inject_exc;
-            inject_exc = KR_OBJ_NULL;
-            kr_raise_obj(kr_make_raise_obj(exc));
-        }
-
-        for (;;) {
-        dispatch_loop:
-            code_state->ip = ip;
-            const uint8_t op = *ip++;
-            switch (op) {
-            case KR_BC_LOAD_CONST_FALSE:
-                *++sp = kr_const_false;
-                break;
-            case KR_BC_LOAD_CONST_NONE:
-                *++sp = kr_const_none;
-                break;
-            case KR_BC_LOAD_CONST_TRUE:
-                *++sp = kr_const_true;
-                break;
-            case KR_BC_LOAD_CONST_SMALL_INT: {
-                int32_t v = kr_decode_sint(&ip);
-                *++sp = kr_obj_new_small_int(v);
-                break;
-            }
-            case KR_BC_LOAD_CONST_STRING:
-                *++sp = kr_obj_new_qstr(qstr_table[decode_uint(ip)]);
-                break;
-            case KR_BC_LOAD_CONST_OBJ:
-                *++sp = context->constants.obj_table[decode_uint(ip)];
-                break;
-            case KR_BC_LOAD_NULL:
-                *++sp = KR_OBJ_NULL;
-                break;
-            case KR_BC_LOAD_FAST_N: {
-                kr_obj_t v = fastn[-int32_t(decode_uint(ip))];
-                if (v == KR_OBJ_NULL) {
-                    raise_unbound_local();
-                }
-                *++sp = v;
-                break;
-            }
-            case KR_BC_LOAD_DEREF: {
-                kr_obj_t v = kr_obj_cell_get(fastn[-int32_t(decode_uint(ip))]);
-                if (v == KR_OBJ_NULL) {
-                    raise_unbound_local();
-                }
-                *++sp = v;
-                break;
-            }
-            case KR_BC_LOAD_NAME:
-                *++sp = kr_load_name_hinted(qstr_table[decode_uint(ip)]);
-                break;
-            case KR_BC_LOAD_GLOBAL:
-                *++sp = kr_load_global_hinted(qstr_table[decode_uint(ip)]);
-                break;
-            case KR_BC_LOAD_ATTR:
-                *sp = kr_load_attr(*sp, qstr_table[decode_uint(ip)]);
-                break;
-            case KR_BC_LOAD_METHOD:
-                kr_load_method(*sp, qstr_table[decode_uint(ip)], sp);
-                sp += 1;
-                break;
-            case KR_BC_LOAD_SUPER_METHOD:
-                sp -= 1;
-                kr_load_super_method(qstr_table[decode_uint(ip)], sp - 1);
-                break;
-            case KR_BC_LOAD_BUILD_CLASS:
-                *++sp = kr_load_build_class();
-                break;
-            case KR_BC_LOAD_SUBSCR: {
-                kr_obj_t index = *sp--;
-                *sp = kr_obj_subscr(*sp, index, KR_OBJ_SENTINEL);
-                break;
-            }
-            case KR_BC_STORE_FAST_N:
-                fastn[-int32_t(decode_uint(ip))] = *sp--;
-                break;
-            case KR_BC_STORE_DEREF:
-                kr_obj_cell_set(fastn[-int32_t(decode_uint(ip))], *sp--);
-                break;
-            case KR_BC_STORE_NAME:
-                kr_store_name_hinted(qstr_table[decode_uint(ip)], *sp--);
-                break;
-            case KR_BC_STORE_GLOBAL:
-                kr_store_global_hinted(qstr_table[decode_uint(ip)], *sp--);
-                break;
-            case KR_BC_STORE_ATTR:
-                kr_store_attr(sp[0], qstr_table[decode_uint(ip)], sp[-1]);
-                sp -= 2;
-                break;
-            case KR_BC_STORE_SUBSCR:
-                kr_obj_subscr(sp[-1], sp[0], sp[-2]);
-                sp -= 3;
-                break;
-            case KR_BC_DELETE_FAST: {
-                kr_obj_t *slot = &fastn[-int32_t(decode_uint(ip))];
-                if (*slot == KR_OBJ_NULL) {
-                    raise_unbound_local();
-                }
-                *slot = KR_OBJ_NULL;
-                break;
-            }
-            case KR_BC_DELETE_DEREF: {
-                kr_obj_t cell = fastn[-int32_t(decode_uint(ip))];
-                if (kr_obj_cell_get(cell) == KR_OBJ_NULL) {
-                    raise_unbound_local();
-                }
-                kr_obj_cell_set(cell, KR_OBJ_NULL);
-                break;
-            }
-            case KR_BC_DELETE_NAME:
-                kr_delete_name(qstr_table[decode_uint(ip)]);
-                break;
-            case KR_BC_DELETE_GLOBAL:
-                kr_delete_global(qstr_table[decode_uint(ip)]);
-                break;
-
-            case KR_BC_DUP_TOP:
-                sp[1] = sp[0];
-                sp += 1;
-                break;
-            case KR_BC_DUP_TOP_TWO:
-                sp[1] = sp[-1];
-                sp[2] = sp[0];
-                sp += 2;
-                break;
-            case KR_BC_POP_TOP:
-                sp -= 1;
-                break;
-            case KR_BC_ROT_TWO: {
-                kr_obj_t t = sp[0];
-                sp[0] = sp[-1];
-                sp[-1] = t;
-                break;
-            }
-            case KR_BC_ROT_THREE: {
-                kr_obj_t t = sp[0];
-                sp[0] = sp[-1];
-                sp[-1] = sp[-2];
-                sp[-2] = t;
-                break;
-            }
-
-            case KR_BC_JUMP: {
-                int32_t off = decode_jump_signed(ip);
-                ip += off;
-                poll();
-                break;
-            }
-            case KR_BC_POP_JUMP_IF_TRUE:
-            case KR_BC_POP_JUMP_IF_FALSE: {
-                int32_t off = decode_jump_signed(ip);
-                kr_obj_t v = *sp--;
-                if (kr_obj_is_true(v) == (op == KR_BC_POP_JUMP_IF_TRUE)) {
-                    ip += off;
-                }
-                poll();
-                break;
-            }
-            case KR_BC_JUMP_IF_TRUE_OR_POP:
-            case KR_BC_JUMP_IF_FALSE_OR_POP: {
-                uint32_t off = decode_jump_unsigned(ip);
-                if (kr_obj_is_true(*sp) == (op == KR_BC_JUMP_IF_TRUE_OR_POP)) {
-                    ip += off;
-                } else {
-                    sp -= 1;
-                }
-                poll();
-                break;
-            }
-
-            case KR_BC_SETUP_EXCEPT:
-            case KR_BC_SETUP_FINALLY: {
-                uint32_t off = decode_jump_unsigned(ip);
-                kr_exc_stack_t *b = exc_sp + 1;
-                b->handler = ip + off;
-                b->val_sp = tag_val_sp(sp, op == KR_BC_SETUP_FINALLY);
-                b->prev_exc = KR_OBJ_NULL;
-                exc_sp = b;
-                break;
-            }
-            case KR_BC_SETUP_WITH: {
-                uint32_t off = decode_jump_unsigned(ip);
-                kr_obj_t mgr = *sp;
-                kr_load_method(mgr, KR_QSTR___exit__, sp);
-                kr_load_method(mgr, KR_QSTR___enter__, sp + 2);
-                kr_obj_t entered = kr_call_method_n_kw(0, 0, sp + 2);
-                sp += 1; // the __exit__ self slot
-                kr_exc_stack_t *b = exc_sp + 1;
-                b->handler = ip + off;
-                b->val_sp = tag_val_sp(sp, true);
-                b->prev_exc = KR_OBJ_NULL;
-                exc_sp = b;
-                *++sp = entered;
-                break;
-            }
-            case KR_BC_WITH_CLEANUP: {
-                kr_obj_t pending = *sp;
-                if (pending == kr_const_none) {
-                    sp -= 2;
-                    call_exit(sp, kr_const_none, kr_const_none, kr_const_none);
-                    *sp = kr_const_none;
-                } else if (kr_obj_is_small_int(pending)) {
-                    // (exit, self, saved value, unwind int) -> (saved value, unwind int)
-                    call_exit(sp - 3, kr_const_none, kr_const_none, kr_const_none);
-                    sp[-3] = sp[-1];
-                    sp[-2] = sp[0];
-                    sp -= 2;
-                } else {
-                    KR_ASSERT(kr_obj_is_exception_instance(pending));
-                    sp -= 2;
-                    kr_obj_t r = call_exit(sp, kr_obj_from_ptr(kr_obj_get_type(pending)), pending, kr_const_none);
-                    *sp = kr_obj_is_true(r) ? kr_const_none : pending;
-                }
-                break;
-            }
-            case KR_BC_END_FINALLY: {
-                KR_ASSERT(exc_sp >= exc_stack);
-                exc_sp = exc_sp - 1;
-                kr_obj_t pending = *sp;
-                if (pending == kr_const_none) {
-                    sp -= 1;
-                } else if (pending == UNWIND_RETURN) {
-                    sp -= 1;
-                    goto unwind_return;
-                } else if (kr_obj_is_small_int(pending)) {
-                    goto unwind_jump;
-                } else {
-                    kr_raise_obj(pending);
-                }
-                break;
-            }
-            case KR_BC_POP_EXCEPT_JUMP: {
-                uint32_t off = decode_jump_unsigned(ip);
-                KR_ASSERT(exc_sp >= exc_stack);
-                exc_sp = exc_sp - 1;
-                ip += off;
-                poll();
-                break;
-            }
-            case KR_BC_UNWIND_JUMP: {
-                int32_t off = decode_jump_signed(ip);
-                uint8_t depth = *ip++;
-                *++sp = kr_obj_from_ptr(ip + off);
-                *++sp = kr_obj_new_small_int(depth);
-                goto unwind_jump;
-            }
-
-            case KR_BC_GET_ITER:
-                *sp = kr_getiter(*sp, nullptr);
-                break;
-            case KR_BC_GET_ITER_STACK: {
-                kr_obj_t obj = *sp;
-                kr_obj_iter_buf_t *buf = reinterpret_cast<kr_obj_iter_buf_t *>(sp);
-                kr_obj_t it = kr_getiter(obj, buf);
-                if (it != kr_obj_from_ptr(buf)) {
-                    sp[0] = KR_OBJ_NULL;
-                    sp[1] = it;
-                }
-                sp += 3;
-                break;
-            }
-            case KR_BC_FOR_ITER: {
-                uint32_t off = decode_jump_unsigned(ip);
-                code_state->sp = sp;
-                kr_obj_t it = sp[-3] == KR_OBJ_NULL ? sp[-2] : kr_obj_from_ptr(&sp[-3]);
-                kr_obj_t v = kr_iternext_allow_raise(it);
-                if (v == KR_OBJ_STOP_ITERATION) {
-                    sp -= 4;
-                    ip += off;
-                } else {
-                    *++sp = v;
-                }
-                break;
-            }
-
-            case KR_BC_BUILD_TUPLE: {
-                uint32_t n = decode_uint(ip);
-                sp -= n;
-                sp[1] = kr_obj_new_tuple(n, sp + 1);
-                sp += 1;
-                break;
-            }
-            case KR_BC_BUILD_LIST: {
-                uint32_t n = decode_uint(ip);
-                sp -= n;
-                sp[1] = kr_obj_new_list(n, sp + 1);
-                sp += 1;
-                break;
-            }
-            case KR_BC_BUILD_MAP:
-                *++sp = kr_obj_new_dict(decode_uint(ip));
-                break;
-            case KR_BC_STORE_MAP:
-                sp -= 2;
-                kr_obj_dict_store(sp[0], sp[2], sp[1]);
-                break;
-            case KR_BC_BUILD_SLICE: {
-                uint32_t n = decode_uint(ip);
-                kr_obj_t step = n == 3 ? *sp-- : kr_const_none;
-                kr_obj_t stop = *sp--;
-                kr_obj_t start = *sp;
-                const uint8_t next = *ip;
-                if (next == KR_BC_LOAD_SUBSCR || next == KR_BC_STORE_SUBSCR) {
-                    kr_obj_t sliced = sp[-1];
-                    if (kr_obj_get_type(sliced)->flags & KR_TYPE_FLAG_STACK_SLICE) {
-                        stack_slice_t slice = {{&kr_type_slice}, start, stop, step};
-                        code_state->ip = ip++; // the subscript is the running instruction now
-                        if (next == KR_BC_LOAD_SUBSCR) {
-                            sp -= 1;
-                            *sp = kr_obj_subscr(sliced, kr_obj_from_ptr(&slice), KR_OBJ_SENTINEL);
-                        } else {
-                            kr_obj_subscr(sliced, kr_obj_from_ptr(&slice), sp[-2]);
-                            sp -= 3;
-                        }
-                        break;
-                    }
-                }
-                *sp = kr_obj_new_slice(start, stop, step);
-                break;
-            }
-            case KR_BC_BUILD_SET: {
-                uint32_t n = decode_uint(ip);
-                sp -= n;
-                sp[1] = kr_obj_new_set(n, sp + 1);
-                sp += 1;
-                break;
-            }
-            case KR_BC_STORE_COMP: {
-                uint32_t n = decode_uint(ip);
-                kr_obj_t coll = sp[-int32_t(n >> 2)];
-                switch (n & 3) {
-                case 0:
-                    kr_obj_list_append(coll, sp[0]);
-                    sp -= 1;
-                    break;
-                case 1:
-                    kr_obj_dict_store(coll, sp[0], sp[-1]);
-                    sp -= 2;
-                    break;
-                default:
-                    kr_obj_set_store(coll, sp[0]);
-                    sp -= 1;
-                    break;
-                }
-                break;
-            }
-            case KR_BC_UNPACK_SEQUENCE: {
-                uint32_t n = decode_uint(ip);
-                kr_unpack_sequence(*sp, n, sp);
-                sp += int32_t(n) - 1;
-                break;
-            }
-            case KR_BC_UNPACK_EX: {
-                uint32_t n = decode_uint(ip);
-                kr_unpack_ex(*sp, n, sp);
-                sp += (n & 0xff) + (n >> 8);
-                break;
-            }
-
-            case KR_BC_MAKE_FUNCTION: {
-                const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
-                *++sp = kr_make_function_from_proto_fun(rc, context, nullptr);
-                break;
-            }
-            case KR_BC_MAKE_FUNCTION_DEFARGS: {
-                const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
-                sp -= 1;
-                *sp = kr_make_function_from_proto_fun(rc, context, sp);
-                break;
-            }
-            case KR_BC_MAKE_CLOSURE:
-            case KR_BC_MAKE_CLOSURE_DEFARGS: {
-                const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
-                size_t n = *ip++;
-                if (op == KR_BC_MAKE_CLOSURE) {
-                    sp -= n - 1;
-                    *sp = kr_make_closure_from_proto_fun(rc, context, n, sp);
-                } else {
-                    sp -= n + 1;
-                    *sp = kr_make_closure_from_proto_fun(rc, context, 0x100 | n, sp);
-                }
-                break;
-            }
-            case KR_BC_CALL_FUNCTION: {
-                uint32_t n = decode_uint(ip);
-                size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
-                sp -= n_args + 2 * n_kw;
-                *sp = kr_call_function_n_kw(*sp, n_args, n_kw, sp + 1);
-                break;
-            }
-            case KR_BC_CALL_FUNCTION_VAR_KW: {
-                uint32_t n = decode_uint(ip);
-                sp -= (n & 0xff) + 2 * ((n >> 8) & 0xff) + 1;
-                *sp = kr_call_method_n_kw_var(false, n, sp);
-                break;
-            }
-            case KR_BC_CALL_METHOD: {
-                uint32_t n = decode_uint(ip);
-                size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
-                sp -= n_args + 2 * n_kw + 1;
-                *sp = kr_call_method_n_kw(n_args, n_kw, sp);
-                poll();
-                break;
-            }
-            case KR_BC_CALL_METHOD_VAR_KW: {
-                uint32_t n = decode_uint(ip);
-                sp -= (n & 0xff) + 2 * ((n >> 8) & 0xff) + 2;
-                *sp = kr_call_method_n_kw_var(true, n, sp);
-                break;
-            }
-
-            case KR_BC_RETURN_VALUE:
-                goto unwind_return;
-            case KR_BC_RAISE_LAST: {
-                kr_obj_t e = current_handled_exception(exc_sp, exc_stack);
-                if (e == KR_OBJ_NULL) {
-                    kr_raise_RuntimeError(KR_ERROR_TEXT("no active exception to reraise"));
-                }
-                kr_raise_obj(e);
-            }
-            case KR_BC_RAISE_OBJ: {
-                kr_obj_t e = kr_make_raise_obj(*sp);
-                set_context(e, current_handled_exception(exc_sp, exc_stack));
-                kr_raise_obj(e);
-            }
-            case KR_BC_RAISE_FROM: {
-                kr_obj_t cause = *sp--;
-                kr_obj_t e = kr_make_raise_obj(*sp);
-                set_context(e, current_handled_exception(exc_sp, exc_stack));
-                kr_obj_exception_t *native = kr_obj_exception_get_native(e);
-                if (cause == kr_const_none) {
-                    native->cause = nullptr;
-                } else {
-                    native->cause = kr_obj_to_ptr<kr_obj_exception_t>(kr_make_raise_obj(cause));
-                }
-                native->suppress_context = true;
-                kr_raise_obj(e);
-            }
-            case KR_BC_YIELD_VALUE:
-                nlr_pop();
-                code_state->ip = ip;
-                code_state->sp = sp;
-                code_state->exc_sp_idx = uint16_t(exc_sp - exc_stack + 1);
-                return KR_VM_RETURN_YIELD;
-            case KR_BC_YIELD_FROM: {
-                kr_obj_t send_value = *sp--;
-                code_state->sp = sp;
-                kr_obj_t thrown = inject_exc;
-                inject_exc = KR_OBJ_NULL;
-                kr_obj_t ret = KR_OBJ_NULL;
-                kr_vm_return_kind_t k = thrown != KR_OBJ_NULL ? kr_resume(*sp, KR_OBJ_NULL, thrown, &ret)
-                                                              : kr_resume(*sp, send_value, KR_OBJ_NULL, &ret);
-                if (k == KR_VM_RETURN_YIELD) {
-                    // Resumption re-enters the delegation at this instruction.
-                    nlr_pop();
-                    code_state->ip = ip - 1;
-                    *++sp = ret;
-                    code_state->sp = sp;
-                    code_state->exc_sp_idx = uint16_t(exc_sp - exc_stack + 1);
-                    return KR_VM_RETURN_YIELD;
-                }
-                if (k == KR_VM_RETURN_NORMAL) {
-                    if (thrown != KR_OBJ_NULL && kr_obj_exception_match(thrown, kr_obj_from_ptr(&kr_type_GeneratorExit))) {
-                        kr_raise_obj(kr_make_raise_obj(thrown));
-                    }
-                    *sp = ret;
-                    break;
-                }
-                kr_raise_obj(ret);
-            }
-
-            case KR_BC_IMPORT_NAME: {
-                qstr q = qstr_table[decode_uint(ip)];
-                kr_obj_t fromlist = *sp--;
-                *sp = kr_import_name(q, fromlist, *sp);
-                break;
-            }
-            case KR_BC_IMPORT_FROM: {
-                qstr q = qstr_table[decode_uint(ip)];
-                kr_obj_t v = kr_import_from(*sp, q);
-                *++sp = v;
-                break;
-            }
-            case KR_BC_IMPORT_STAR:
-                kr_import_all(*sp--);
-                break;
-
-            default:
-                if (op >= KR_BC_LOAD_CONST_SMALL_INT_MULTI &&
-                    op < KR_BC_LOAD_CONST_SMALL_INT_MULTI + KR_BC_LOAD_CONST_SMALL_INT_MULTI_NUM) {
-                    *++sp = kr_obj_new_small_int(kr_int_t(op) - 0x80);
-                } else if (op >= KR_BC_LOAD_FAST_MULTI && op < KR_BC_LOAD_FAST_MULTI + KR_BC_FAST_MULTI_NUM) {
-                    kr_obj_t v = fastn[-int32_t(op - KR_BC_LOAD_FAST_MULTI)];
-                    if (v == KR_OBJ_NULL) {
-                        raise_unbound_local();
-                    }
-                    *++sp = v;
-                } else if (op >= KR_BC_STORE_FAST_MULTI && op < KR_BC_STORE_FAST_MULTI + KR_BC_FAST_MULTI_NUM) {
-                    fastn[-int32_t(op - KR_BC_STORE_FAST_MULTI)] = *sp--;
-                } else if (op >= KR_BC_UNARY_OP_MULTI && op < KR_BC_UNARY_OP_MULTI + KR_BC_UNARY_OP_MULTI_NUM) {
-                    *sp = kr_unary_op(kr_unary_op_t(op - KR_BC_UNARY_OP_MULTI), *sp);
-                } else if (op >= KR_BC_BINARY_OP_MULTI && op < KR_BC_BINARY_OP_MULTI + KR_BC_BINARY_OP_MULTI_NUM) {
-                    kr_binary_op_t bop = kr_binary_op_t(op - KR_BC_BINARY_OP_MULTI);
-                    kr_obj_t rhs = *sp--;
-                    kr_obj_t lhs = *sp;
-                    if (both_small(lhs, rhs)) {
-                        kr_int_t a = kr_obj_small_int_value(lhs), b = kr_obj_small_int_value(rhs);
-                        switch (bop) {
-                        case KR_BINARY_OP_ADD:
-                        case KR_BINARY_OP_INPLACE_ADD:
-                            if (kr_small_int_fits(a + b)) {
-                                *sp = kr_obj_new_small_int(a + b);
-                                goto dispatch_loop;
-                            }
-                            break;
-                        case KR_BINARY_OP_SUBTRACT:
-                        case KR_BINARY_OP_INPLACE_SUBTRACT:
-                            if (kr_small_int_fits(a - b)) {
-                                *sp = kr_obj_new_small_int(a - b);
-                                goto dispatch_loop;
-                            }
-                            break;
-                        case KR_BINARY_OP_LESS:
-                            *sp = kr_obj_new_bool(a < b);
-                            goto dispatch_loop;
-                        case KR_BINARY_OP_MORE:
-                            *sp = kr_obj_new_bool(a > b);
-                            goto dispatch_loop;
-                        case KR_BINARY_OP_LESS_EQUAL:
-                            *sp = kr_obj_new_bool(a <= b);
-                            goto dispatch_loop;
-                        case KR_BINARY_OP_MORE_EQUAL:
-                            *sp = kr_obj_new_bool(a >= b);
-                            goto dispatch_loop;
-                        case KR_BINARY_OP_EQUAL:
-                            *sp = kr_obj_new_bool(a == b);
-                            goto dispatch_loop;
-                        case KR_BINARY_OP_NOT_EQUAL:
-                            *sp = kr_obj_new_bool(a != b);
-                            goto dispatch_loop;
-                        default:
-                            break;
-                        }
-                    }
-                    *sp = kr_binary_op(bop, lhs, rhs);
-                } else {
-                    // An opcode this system never emits: leave without unwinding.
-                    nlr_pop();
-                    code_state->state[0] = kr_obj_new_exception_msg(&kr_type_NotImplementedError,
-                                                                    KR_ERROR_TEXT("opcode"));
-                    return KR_VM_RETURN_EXCEPTION;
-                }
-                break;
-            }
-            continue;
-
-        unwind_jump: {
-            // Stack: ..., destination, remaining count (bit 7: also leave a for loop).
-            kr_int_t unum = kr_obj_small_int_value(*sp--);
-            while ((unum & 0x7f) > 0) {
-                unum -= 1;
-                KR_ASSERT(exc_sp >= exc_stack);
-                kr_exc_stack_t *b = exc_sp;
-                if (is_finally_block(b)) {
-                    if (b->handler > code_state->ip) {
-                        // Run the finally code; its END_FINALLY comes back here.
-                        *++sp = kr_obj_new_small_int(unum);
-                        ip = b->handler;
-                        goto dispatch_loop;
-                    }
-                    // Cancel the running finally: drop its pending value
-                    // (with the companion of an unwind int) below the destination.
-                    kr_obj_t dest = sp[0];
-                    kr_obj_t pending = sp[-1];
-                    sp -= kr_obj_is_small_int(pending) ? 2 : 1;
-                    sp[0] = dest;
-                }
-                exc_sp = b - 1;
-            }
-            ip = reinterpret_cast<const uint8_t *>(*sp--);
-            if (unum & KR_BC_UNWIND_FOR_LOOP) {
-                sp -= 4;
-            }
-            poll();
-            goto dispatch_loop;
-        }
-
-        unwind_return: {
-            // TOS is the return value.
-            while (exc_sp >= exc_stack) {
-                kr_exc_stack_t *b = exc_sp;
-                if (is_finally_block(b)) {
-                    if (b->handler > code_state->ip) {
-                        kr_obj_t *base = untag_val_sp(b->val_sp);
-                        base[1] = *sp;
-                        sp = base + 1;
-                        *++sp = UNWIND_RETURN;
-                        ip = b->handler;
-                        goto dispatch_loop;
-                    }
-                    kr_obj_t value = sp[0];
-                    kr_obj_t pending = sp[-1];
-                    sp -= kr_obj_is_small_int(pending) ? 2 : 1;
-                    sp[0] = value;
-                }
-                exc_sp = b - 1;
-            }
+    for (;;) {
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            loop_exit_t how = run_loop(&vm);
             nlr_pop();
-            code_state->sp = sp;
+            if (how == LOOP_YIELD) {
+                code_state->exc_sp_idx = uint16_t(vm.exc_sp - exc_stack + 1);
+                return KR_VM_RETURN_YIELD;
+            }
+            if (how == LOOP_BAD_OPCODE) {
+                code_state->state[0] =
+                    kr_obj_new_exception_msg(&kr_type_NotImplementedError, KR_ERROR_TEXT("opcode"));
+                return KR_VM_RETURN_EXCEPTION;
+            }
             if (background_callback_run_all != nullptr) {
                 background_callback_run_all();
             }
             return KR_VM_RETURN_NORMAL;
         }
-        }
-    } else {
+
         // An exception was raised by the instruction at code_state->ip.
         kr_obj_t exc = kr_obj_from_ptr(nlr.ret_val);
         const uint8_t *ip = code_state->ip;
@@ -789,12 +1120,12 @@ outer_dispatch_loop:
                 uint32_t off = decode_jump_unsigned(p);
                 code_state->ip = p + off;
                 code_state->sp -= 4;
-                goto outer_dispatch_loop;
+                continue;
             }
             if (op == KR_BC_YIELD_FROM) {
                 *code_state->sp = kr_obj_exception_get_value(exc);
                 code_state->ip = ip + 1;
-                goto outer_dispatch_loop;
+                continue;
             }
         }
 
@@ -806,13 +1137,13 @@ outer_dispatch_loop:
 
         // The exception being handled when this one was raised, including
         // one whose handler is about to be left.
-        kr_obj_t handled = current_handled_exception(exc_sp, exc_stack);
+        kr_obj_t handled = current_handled_exception(vm.exc_sp, exc_stack);
 
-        kr_exc_stack_t *b = exc_sp;
+        kr_exc_stack_t *b = vm.exc_sp;
         while (b >= exc_stack && b->handler <= ip) {
             --b;
         }
-        exc_sp = b;
+        vm.exc_sp = b;
         if (b >= exc_stack) {
             kr_obj_t *sp = untag_val_sp(b->val_sp);
             b->prev_exc = exc;
@@ -820,7 +1151,7 @@ outer_dispatch_loop:
             *++sp = exc;
             code_state->ip = b->handler;
             code_state->sp = sp;
-            goto outer_dispatch_loop;
+            continue;
         }
         set_context(exc, handled, true);
         code_state->state[0] = exc;
