@@ -4,6 +4,7 @@
 // gives; they only take shorter ways to it.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 #include "py/map.h"
 #include "py/obj.h"
@@ -34,10 +35,30 @@ inline kr_map_elem_t *kr_map_find_qstr(kr_map_t *map, qstr q) {
     return kr_map_lookup(map, key, KR_MAP_LOOKUP);
 }
 
+// Remembered slot indexes (py/map_qstr_find.cpp): 256 of them, 512 bytes of
+// static storage, keyed by (owner, qstr).
+inline constexpr size_t KR_MAP_QSTR_HINT_COUNT = 256;
+extern uint16_t kr_map_qstr_slot_hints[KR_MAP_QSTR_HINT_COUNT];
+
+// The search behind a hint that did not hold; it records the slot found.
+kr_map_elem_t *kr_map_find_qstr_and_hint(kr_map_t *map, uint16_t *hint, qstr q);
+
 // As kr_map_find_qstr, starting from a remembered slot index. The hint
 // table is keyed by ([owner], q): the map itself for a namespace, or the
 // class for instance members, whose instances tend to lay their members out
 // alike. A hint is used only when that slot of [map] still holds the key
-// word (a map never holds one key twice), so nothing that changes, grows
-// or frees a map has to tell the hints.
-kr_map_elem_t *kr_map_find_qstr_hinted(kr_map_t *map, const void *owner, qstr q);
+// word (a map never holds one key twice; an ordered table holds live
+// entries only below `used`, and every slot of a hash table holding a qstr
+// word is live), so nothing that changes, grows or frees a map has to tell
+// the hints.
+inline kr_map_elem_t *kr_map_find_qstr_hinted(kr_map_t *map, const void *owner, qstr q) {
+    // Heap records are word aligned; the multiplier spreads neighbouring
+    // qstr numbers of one owner over the table.
+    uint16_t *hint = &kr_map_qstr_slot_hints[((uintptr_t(owner) >> 2) ^ (size_t(q) * 37u)) &
+                                             (KR_MAP_QSTR_HINT_COUNT - 1)];
+    const size_t limit = map->is_ordered ? map->used : map->alloc;
+    if (*hint < limit && map->table[*hint].key == kr_obj_new_qstr(q)) {
+        return &map->table[*hint];
+    }
+    return kr_map_find_qstr_and_hint(map, hint, q);
+}

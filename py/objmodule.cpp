@@ -4,6 +4,7 @@
 #include "py/objmodule.h"
 
 #include "py/map.h"
+#include "py/map_qstr_find.h"
 #include "py/objdict.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -13,7 +14,7 @@
 namespace {
 
 kr_map_elem_t *dict_find(kr_obj_dict_t *dict, qstr name) {
-    return kr_map_lookup(&dict->map, kr_obj_new_qstr(name), KR_MAP_LOOKUP);
+    return kr_map_find_qstr_hinted(&dict->map, dict, name);
 }
 
 void module_print(const kr_print_t *print, kr_obj_t self_in, kr_print_kind_t kind) {

@@ -3,6 +3,7 @@
 // subclass tests behind isinstance and issubclass.
 #include "py/objtype.h"
 
+#include "py/map_qstr_find.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
@@ -324,7 +325,6 @@ bool kr_obj_class_member_needs_special_accessors(kr_obj_t key, kr_obj_t value) {
 }
 
 void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type) {
-    kr_cstack_check(); // recursion follows every base but the last
     kr_obj_t *dest = lookup->dest;
     dest[0] = KR_OBJ_NULL;
     dest[1] = KR_OBJ_NULL;
@@ -344,7 +344,7 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
                 (&kr_type_ordereddict == nullptr || locals->base.type != &kr_type_ordereddict)) {
                 kr_raise_TypeError(KR_ERROR_TEXT("class namespace must be a dict"));
             }
-            kr_map_elem_t *e = kr_map_lookup(&locals->map, kr_obj_new_qstr(lookup->attr), KR_MAP_LOOKUP);
+            kr_map_elem_t *e = kr_map_find_qstr_hinted(&locals->map, locals, lookup->attr);
             if (e != nullptr) {
                 if (lookup->is_type) {
                     kr_convert_member_lookup(KR_OBJ_NULL, kr_obj_to_ptr<const kr_obj_type_t>(lookup->obj), e->value,
@@ -370,6 +370,7 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
             return;
         }
         if (is_tuple(parent)) {
+            kr_cstack_check(); // every base but the last is searched by recursion
             const kr_obj_tuple_t *bases = static_cast<const kr_obj_tuple_t *>(parent);
             for (size_t i = 0; i + 1 < bases->len; ++i) {
                 const kr_obj_type_t *b = kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]);
@@ -395,7 +396,6 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
 }
 
 bool kr_obj_is_subclass_fast(kr_obj_t object, kr_obj_t classinfo) {
-    kr_cstack_check(); // recursion follows every base but the last
     for (;;) {
         if (object == classinfo) {
             return true;
@@ -408,6 +408,7 @@ bool kr_obj_is_subclass_fast(kr_obj_t object, kr_obj_t classinfo) {
             return false;
         }
         if (is_tuple(parent)) {
+            kr_cstack_check(); // every base but the last is tested by recursion
             const kr_obj_tuple_t *bases = static_cast<const kr_obj_tuple_t *>(parent);
             if (bases->len == 0) {
                 return false;

@@ -2,6 +2,7 @@
 // properties, descriptors and __getattr__/__setattr__/__delattr__, and the
 // slot functions that map every general operation onto a special method, or
 // onto the native base object when the class derives from a native type.
+#include "py/map_qstr_find.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
@@ -80,7 +81,7 @@ bool skips_getattr(qstr attr) {
 
 void instance_load_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     kr_obj_instance_t *self = as_instance(self_in);
-    kr_map_elem_t *e = kr_map_lookup(&self->members, kr_obj_new_qstr(attr), KR_MAP_LOOKUP);
+    kr_map_elem_t *e = kr_map_find_qstr_hinted(&self->members, self->base.type, attr);
     if (e != nullptr) {
         dest[0] = e->value;
         return;
@@ -163,7 +164,11 @@ void instance_store_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     }
     kr_obj_t key = kr_obj_new_qstr(attr);
     if (value != KR_OBJ_NULL) {
-        kr_map_lookup(&self->members, key, KR_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+        kr_map_elem_t *e = kr_map_find_qstr_hinted(&self->members, self->base.type, attr);
+        if (e == nullptr) {
+            e = kr_map_lookup(&self->members, key, KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        e->value = value;
         dest[0] = KR_OBJ_NULL;
     } else if (kr_map_lookup(&self->members, key, KR_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
         dest[0] = KR_OBJ_NULL;

@@ -1,9 +1,11 @@
 // Attributes: loading through a type's attr slot and locals dict, binding
 // the methods found there, storing through the attr slot or a property.
+#include "py/map_qstr_find.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 
@@ -16,6 +18,17 @@ void kr_load_super_method_impl(qstr attr, kr_obj_t *dest) __attribute__((weak));
 namespace {
 
 bool is_type(kr_obj_t o) { return kr_obj_is_exact_type(o, &kr_type_type); }
+
+// [base] as an instance of a Python class, or null. Such an instance's type
+// has kr_obj_instance_attr in its attr slot and no iteration flag, so apart
+// from __class__ its loads and stores are the instance's own.
+inline kr_obj_instance_t *py_instance(kr_obj_t base, qstr attr) {
+    if (!kr_obj_is_obj(base) || attr == KR_QSTR___class__) {
+        return nullptr;
+    }
+    kr_obj_instance_t *o = kr_obj_to_ptr<kr_obj_instance_t>(base);
+    return (o->base.type->flags & KR_TYPE_FLAG_PY_CLASS) ? o : nullptr;
+}
 
 // {base, fun}: staticmethod and classmethod records.
 struct wrapped_fun_t {
@@ -76,6 +89,10 @@ void kr_convert_member_lookup(kr_obj_t self, const kr_obj_type_t *type, kr_obj_t
 void kr_load_method_maybe(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     dest[0] = KR_OBJ_NULL;
     dest[1] = KR_OBJ_NULL;
+    if (py_instance(base, attr) != nullptr) {
+        kr_obj_instance_attr(base, attr, dest); // never asks to continue
+        return;
+    }
     const kr_obj_type_t *type = kr_obj_get_type(base);
     if (attr == KR_QSTR___class__) {
         dest[0] = kr_obj_from_ptr(type);
@@ -95,7 +112,7 @@ void kr_load_method_maybe(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     }
     if (KR_TYPE_HAS_SLOT(type, locals_dict)) {
         kr_obj_dict_t *locals = KR_TYPE_GET_SLOT(type, locals_dict);
-        kr_map_elem_t *e = kr_map_lookup(&locals->map, kr_obj_new_qstr(attr), KR_MAP_LOOKUP);
+        kr_map_elem_t *e = kr_map_find_qstr_hinted(&locals->map, locals, attr);
         if (e != nullptr) {
             kr_obj_t member = e->value;
             if (&kr_type_property != nullptr && kr_obj_is_exact_type(member, &kr_type_property) &&
@@ -136,6 +153,13 @@ void kr_load_method_protected(kr_obj_t obj, qstr attr, kr_obj_t *dest, bool catc
 }
 
 kr_obj_t kr_load_attr(kr_obj_t base, qstr attr) {
+    // An instance's own members come first and are returned as they are.
+    if (kr_obj_instance_t *o = py_instance(base, attr); o != nullptr) {
+        kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
+        if (e != nullptr) {
+            return e->value;
+        }
+    }
     kr_obj_t dest[2];
     kr_load_method(base, attr, dest);
     if (dest[1] == KR_OBJ_NULL) {
@@ -145,6 +169,16 @@ kr_obj_t kr_load_attr(kr_obj_t base, qstr attr) {
 }
 
 void kr_store_attr(kr_obj_t base, qstr attr, kr_obj_t value) {
+    // Without special accessors, storing a member the instance already has
+    // only replaces its value.
+    if (kr_obj_instance_t *o = py_instance(base, attr);
+        o != nullptr && value != KR_OBJ_NULL && !(o->base.type->flags & KR_TYPE_FLAG_SPECIAL_ACCESSORS)) {
+        kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
+        if (e != nullptr) {
+            e->value = value;
+            return;
+        }
+    }
     const kr_obj_type_t *type = kr_obj_get_type(base);
     if (KR_TYPE_HAS_SLOT(type, attr)) {
         kr_obj_t dest[2] = {KR_OBJ_SENTINEL, value};
@@ -154,7 +188,7 @@ void kr_store_attr(kr_obj_t base, qstr attr, kr_obj_t value) {
         }
     } else if (KR_TYPE_HAS_SLOT(type, locals_dict) && &kr_type_property != nullptr) {
         kr_obj_dict_t *locals = KR_TYPE_GET_SLOT(type, locals_dict);
-        kr_map_elem_t *e = kr_map_lookup(&locals->map, kr_obj_new_qstr(attr), KR_MAP_LOOKUP);
+        kr_map_elem_t *e = kr_map_find_qstr(&locals->map, attr);
         if (e != nullptr && kr_obj_is_exact_type(e->value, &kr_type_property)) {
             // {base, getter, setter, deleter}
             const kr_obj_t *accessors = &kr_obj_to_ptr<wrapped_fun_t>(e->value)->fun;
