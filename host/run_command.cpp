@@ -3,11 +3,16 @@
 // heap, the program's output on standard output, and an uncaught exception
 // (a syntax error included) reported as the board's console shows it, with
 // exit status 1. Ctrl-C (SIGINT) raises KeyboardInterrupt at the next
-// polling point of the running code.
+// polling point of the running code. sys.stdin reads the process's standard
+// input.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <zephyr_sim/sim.h>
 
@@ -27,6 +32,7 @@
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 #include "py/stackctrl.h"
+#include "py/stream.h"
 #include "py/state.h"
 #include "supervisor/shared/vm_lifecycle.h"
 
@@ -52,6 +58,54 @@ void print_usage(FILE *f, const char *program) {
 
 void on_sigint(int) { kr_sched_keyboard_interrupt(); }
 
+// sys.stdin of the run: a text stream over the process's standard input.
+// A read waits in short polls so that Ctrl-C, which only marks the
+// interrupt as pending, ends the wait with KeyboardInterrupt however the
+// signal falls between the checks. What was printed before (a prompt
+// without a newline) is flushed first, as the console shows it at once.
+size_t stdin_read(kr_obj_t, void *buf, size_t size, int *errcode) {
+    fflush(stdout);
+    for (;;) {
+        kr_handle_pending();
+        pollfd fd = {STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&fd, 1, 50);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
+        ssize_t n = read(STDIN_FILENO, buf, size);
+        // An interrupt that came with the data (or the end of the input)
+        // still goes first.
+        kr_handle_pending();
+        if (n >= 0) {
+            return size_t(n);
+        }
+        if (errno != EINTR) {
+            *errcode = errno;
+            return KR_STREAM_ERROR;
+        }
+    }
+}
+
+size_t stdin_ioctl(kr_obj_t, kr_uint_t request, uintptr_t, int *errcode) {
+    if (request == KR_STREAM_FLUSH || request == KR_STREAM_CLOSE) {
+        return 0;
+    }
+    *errcode = KR_STREAM_EINVAL;
+    return KR_STREAM_ERROR;
+}
+
+constinit const kr_rom_map_elem_t stdin_locals_table[] = {
+    {KR_ROM_QSTR(KR_QSTR_read), KR_ROM_PTR(&kr_stream_read_obj)},
+    {KR_ROM_QSTR(KR_QSTR_readinto), KR_ROM_PTR(&kr_stream_readinto_obj)},
+    {KR_ROM_QSTR(KR_QSTR_readline), KR_ROM_PTR(&kr_stream_unbuffered_readline_obj)},
+    {KR_ROM_QSTR(KR_QSTR_readlines), KR_ROM_PTR(&kr_stream_unbuffered_readlines_obj)},
+};
+constinit const kr_obj_dict_t stdin_locals = KR_CONST_DICT(stdin_locals_table);
+constinit const kr_stream_p_t stdin_stream_p = {0, stdin_read, nullptr, stdin_ioctl, 1, 0, 0, 0};
+constinit const kr_obj_type_t host_stdin_type = {
+    {&kr_type_type}, KR_TYPE_FLAG_ITER_STREAM, KR_QSTR_stdin,
+    KR_TYPE_SLOTS(kr_stream_unbuffered_iter, kr_slot_protocol{&stdin_stream_p}, &stdin_locals)};
+
 // Exit status of a SystemExit: its code when that is an int, 0 for None or no
 // argument, 1 (after printing it) for anything else.
 int system_exit_status(kr_obj_t exc) {
@@ -69,6 +123,10 @@ int system_exit_status(kr_obj_t exc) {
 }
 
 } // namespace
+
+// sys.stdin while no console stream provides it.
+extern const kr_obj_base_t kr_sys_stdin_obj;
+extern __attribute__((weak)) const kr_obj_base_t kr_sys_stdin_obj = {&host_stdin_type};
 
 // Python's print writes here while no console stream takes sys.stdout.
 extern const kr_print_t kr_sys_stdout_print;

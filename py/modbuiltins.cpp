@@ -20,6 +20,7 @@
 #include "py/runtime_engine.h"
 
 extern const kr_obj_type_t kr_type_range;
+extern const kr_obj_fun_builtin_var_t kr_builtin_input_obj; // py/modbuiltins_input.cpp
 // Where print writes: sys.stdout when the console streams are linked,
 // otherwise the console.
 extern const kr_print_t kr_sys_stdout_print __attribute__((weak));
@@ -186,6 +187,7 @@ constinit const kr_rom_map_elem_t builtins_table[] = {
     {KR_ROM_QSTR(KR_QSTR_hasattr), KR_ROM_PTR(&kr_builtin_hasattr_obj)},
     {KR_ROM_QSTR(KR_QSTR_help), KR_ROM_PTR(&kr_builtin_help_obj)},
     {KR_ROM_QSTR(KR_QSTR_hex), KR_ROM_PTR(&kr_builtin_hex_obj)},
+    {KR_ROM_QSTR(KR_QSTR_input), KR_ROM_PTR(&kr_builtin_input_obj)},
     {KR_ROM_QSTR(KR_QSTR_locals), KR_ROM_PTR(&kr_builtin_locals_obj)},
     {KR_ROM_QSTR(KR_QSTR_oct), KR_ROM_PTR(&kr_builtin_oct_obj)},
     {KR_ROM_QSTR(KR_QSTR_ord), KR_ROM_PTR(&kr_builtin_ord_obj)},

@@ -13,7 +13,12 @@
 #include "py/stream.h"
 #include "py/vstr.h"
 
+// sys.stdout once the console streams provide it, the console before.
+extern const kr_print_t kr_sys_stdout_print __attribute__((weak));
+
 namespace {
+
+const kr_print_t *stdout_print() { return &kr_sys_stdout_print != nullptr ? &kr_sys_stdout_print : &kr_plat_print; }
 
 enum { ARG_exc, ARG_value, ARG_tb, ARG_limit, ARG_file, ARG_chain };
 
@@ -94,7 +99,7 @@ kr_obj_t traceback_print_exception(size_t n_args, const kr_obj_t *args, kr_map_t
     kr_arg_val_t vals[n_report_args];
     kr_arg_parse_all(n_args, args, kw_args, n_report_args, report_args, vals);
     kr_print_t stream_print;
-    const kr_print_t *print = &kr_sys_stdout_print;
+    const kr_print_t *print = stdout_print();
     kr_obj_t file = vals[ARG_file].u_obj;
     if (file != kr_const_none) {
         kr_get_stream_raise(file, KR_STREAM_OP_WRITE);

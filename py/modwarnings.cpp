@@ -13,7 +13,12 @@
 #include "py/runtime_engine.h"
 #include "py/state.h"
 
+// sys.stdout once the console streams provide it, the console before.
+extern const kr_print_t kr_sys_stdout_print __attribute__((weak));
+
 namespace {
+
+const kr_print_t *stdout_print() { return &kr_sys_stdout_print != nullptr ? &kr_sys_stdout_print : &kr_plat_print; }
 
 kr_obj_t warnings_warn(size_t n_args, const kr_obj_t *args, kr_map_t *kw_args) {
     enum { ARG_message, ARG_category };
@@ -49,7 +54,7 @@ kr_obj_t warnings_warn(size_t n_args, const kr_obj_t *args, kr_map_t *kw_args) {
     default: {
         size_t len;
         const char *text = kr_obj_str_get_data(message, &len);
-        const kr_print_t *print = &kr_sys_stdout_print;
+        const kr_print_t *print = stdout_print();
         kr_printf(print, "%q: ", qstr(type->name));
         kr_print_strn(print, text, len, 0, ' ', 0);
         kr_print_str(print, "\n");

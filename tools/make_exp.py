@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Regenerates the expected outputs (FILE.py.exp) of the Python test programs
 from CPython: each program is run with this interpreter and its standard
-output is written beside it. Programs whose first lines carry the marker
+output is written beside it (FILE.py.in, if present, is its standard
+input). Programs whose first lines carry the marker
 "# exp: by hand" keep their hand-written expected output, and folders of
 suites with a driver of their own (their own suite.cmake) are skipped, as
 tests/py/suite.cmake skips them.
@@ -50,8 +51,10 @@ def main():
     for path in programs(args):
         if has_marker(path) or own_driver(os.path.abspath(path)):
             continue
+        # FILE.py.in, when there is one, is the program's standard input.
+        stdin = open(path + ".in", "rb") if os.path.exists(path + ".in") else subprocess.DEVNULL
         run = subprocess.run(["/usr/bin/python3", os.path.basename(path)], cwd=os.path.dirname(path) or ".",
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                             stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         if run.returncode != 0:
             sys.stderr.write("%s: CPython exited with %d\n%s" % (path, run.returncode, run.stderr.decode()))
         with open(path + ".exp", "wb") as f:

@@ -13,9 +13,11 @@ import subprocess
 import sys
 
 
-def run(cmd):
+def run(cmd, stdin_path=None):
+    # The program's standard input is FILE.py.in when there is one.
+    stdin = open(stdin_path, "rb") if stdin_path and os.path.exists(stdin_path) else subprocess.DEVNULL
     try:
-        return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=50)
+        return subprocess.run(cmd, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=50)
     except subprocess.TimeoutExpired:
         return None
 
@@ -42,7 +44,7 @@ def main():
         sys.stdout.write(compiled.stderr.decode("utf-8", "replace"))
         return 1
     if compiled.returncode == 0:
-        ran = run([varnisk, "run", krv])
+        ran = run([varnisk, "run", krv], source + ".in")
         if ran is None:
             print("timed out: " + krv)
             return 1

@@ -22,9 +22,11 @@ foreach(_py ${_py_files})
   set_tests_properties(${_name} PROPERTIES TIMEOUT 60)
 endforeach()
 
-# Ctrl-C: an endless loop stopped by SIGINT ends with KeyboardInterrupt and
-# its traceback.
-add_test(NAME py/interrupt/endless_loop
-  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/drivers/run_sigint.py $<TARGET_FILE:varnisk>
-          ${CMAKE_CURRENT_LIST_DIR}/interrupt/endless_loop.py)
-set_tests_properties(py/interrupt/endless_loop PROPERTIES TIMEOUT 60)
+# Ctrl-C: a program that waits for ever (in a loop, or for input that never
+# comes) stopped by SIGINT ends with KeyboardInterrupt and its traceback.
+foreach(_name endless_loop input_wait)
+  add_test(NAME py/interrupt/${_name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/drivers/run_sigint.py $<TARGET_FILE:varnisk>
+            ${CMAKE_CURRENT_LIST_DIR}/interrupt/${_name}.py)
+  set_tests_properties(py/interrupt/${_name} PROPERTIES TIMEOUT 60)
+endforeach()

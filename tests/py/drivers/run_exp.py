@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Runs one Python program with `varnisk run` and compares its standard
-output with the expected output beside it (FILE.py.exp).
+output with the expected output beside it (FILE.py.exp). FILE.py.in, when
+there is one, is the program's standard input; otherwise it has none.
 
 usage: run_exp.py VARNISK FILE.py
 """
 import difflib
+import os
 import subprocess
 import sys
 
@@ -14,7 +16,8 @@ def main():
     with open(source + ".exp", "rb") as f:
         expected = f.read()
     try:
-        run = subprocess.run([varnisk, "run", source], stdout=subprocess.PIPE,
+        stdin = open(source + ".in", "rb") if os.path.exists(source + ".in") else subprocess.DEVNULL
+        run = subprocess.run([varnisk, "run", source], stdin=stdin, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=50)
     except subprocess.TimeoutExpired:
         print("timed out: " + source)

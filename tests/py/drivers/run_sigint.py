@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Starts a program that loops for ever under `varnisk run`, waits for its
+"""Starts a program that waits for ever under `varnisk run`, waits for its
 first line of output, sends SIGINT and checks that it ends with status 1 and
 exactly the output in FILE.py.exp (the KeyboardInterrupt traceback).
 
@@ -14,12 +14,17 @@ def main():
     varnisk, source = sys.argv[1], sys.argv[2]
     with open(source + ".exp", "rb") as f:
         expected = f.read()
-    proc = subprocess.Popen([varnisk, "run", source], stdout=subprocess.PIPE,
+    # Standard input is a pipe that stays open and empty: input() waits.
+    proc = subprocess.Popen([varnisk, "run", source], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                             stderr=subprocess.DEVNULL)
     first = proc.stdout.readline()
     proc.send_signal(signal.SIGINT)
     try:
-        rest, _ = proc.communicate(timeout=30)
+        # Standard input stays open until the program has ended: its end
+        # must not race with the interrupt.
+        proc.wait(timeout=30)
+        rest = proc.stdout.read()
+        proc.stdin.close()
     except subprocess.TimeoutExpired:
         proc.kill()
         print("the loop did not stop on SIGINT")
