@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Compiles one program of the run suite with `varnisk compile`, runs the
 compiled module with `varnisk run FILE.krv` and compares its standard output
-with the program's expected output (FILE.py.exp). A program that does not
-compile must print, as the compile command's report, what running the
-source prints.
+with the program's expected output (FILE.py.exp). FILE.py.in, when there
+is one, is the program's standard input; otherwise it has none. A program
+that does not compile must print, as the compile command's report, what
+running the source prints.
 
 usage: check_krv.py VARNISK FILE.py OUT_DIR
 """
