@@ -4,6 +4,11 @@
 // never needs them; a block read from a file gets them here, once: every
 // part lies inside the block, every table index is in range, every jump
 // lands on an instruction, and the instructions cannot run off the end.
+// What is not checked is the discipline of the value stack (its depth, and
+// the iterator slots, handler values and unwind markers that loops and
+// handlers leave on it): there a block is trusted, as the compiler's own
+// output is, so a file must come from the compile command, not from a
+// stranger.
 #include <array>
 #include <cstring>
 
