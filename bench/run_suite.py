@@ -52,6 +52,11 @@ PROGRAMS = [
     ("spectral_norm", "spectral norm: float loops and calls"),
     ("json_tree", "JSON-like tree: encode, parse, compare, walk"),
     ("bytes_arrays", "bytearray building, array sums, memoryview slices, struct records"),
+    ("bigint_muldiv", "big-integer products and long division"),
+    ("str_build", "string concatenation, join, split, replace, slices"),
+    ("str_format", "%-formatting, str.format and f-strings of ints and text"),
+    ("dict_ops", "dict insert, lookup, delete, update, iteration"),
+    ("list_ops", "list append/pop, insert, slices, sort, comprehensions"),
 ]
 
 # Programs whose printed floats may differ from CPython's in the last printed
