@@ -118,7 +118,15 @@ int host_compile_main(int argc, char **argv) {
     fflush(stdout);
     if (status == 0) {
         FILE *f = fopen(out_path, "wb");
-        if (f == nullptr || fwrite(vstr_str(&out), 1, vstr_len(&out), f) != vstr_len(&out) || fclose(f) != 0) {
+        bool written = f != nullptr && fwrite(vstr_str(&out), 1, vstr_len(&out), f) == vstr_len(&out);
+        if (f != nullptr && fclose(f) != 0) {
+            written = false;
+        }
+        if (!written) {
+            // A partial file would import as a corrupt module: leave none.
+            if (f != nullptr) {
+                remove(out_path);
+            }
             fprintf(stderr, "compile: cannot write %s\n", out_path);
             status = 2;
         }
