@@ -26,18 +26,18 @@ constexpr size_t STACK_SCRATCH_DIGITS = 56;
 // w[0..dlen] -= qhat * v[0..dlen); true when the result went below zero
 // (the window then holds it plus 2^(16 (dlen + 1))).
 bool sub_mul(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat) {
-    mpz_dbl_dig_t mul_carry = 0;
-    mpz_dbl_dig_signed_t borrow = 0;
+    // One carry for the product's high half and the subtraction's borrow:
+    // qhat * v[i] + carry <= (2^16 - 1)^2 + 2^16 fits a word.
+    mpz_dbl_dig_t carry = 0;
     for (size_t i = 0; i < dlen; ++i) {
-        mpz_dbl_dig_t p = qhat * v[i] + mul_carry;
-        mul_carry = p >> MPZ_DIG_SIZE;
-        borrow += mpz_dbl_dig_signed_t(w[i]) - mpz_dbl_dig_signed_t(p & MPZ_DIG_MASK);
-        w[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-        borrow >>= MPZ_DIG_SIZE; // arithmetic: 0 or -1
+        mpz_dbl_dig_t p = qhat * v[i] + carry;
+        mpz_dbl_dig_t t = mpz_dbl_dig_t(w[i]) - (p & MPZ_DIG_MASK); // wraps when it borrows
+        w[i] = static_cast<mpz_dig_t>(t);
+        carry = (p >> MPZ_DIG_SIZE) + (t >> 31);
     }
-    borrow += mpz_dbl_dig_signed_t(w[dlen]) - mpz_dbl_dig_signed_t(mul_carry);
-    w[dlen] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-    return borrow < 0;
+    mpz_dbl_dig_t t = mpz_dbl_dig_t(w[dlen]) - carry;
+    w[dlen] = static_cast<mpz_dig_t>(t);
+    return (t >> 31) != 0;
 }
 
 // w[0..dlen] += v[0..dlen); true when that carried out of the window's top
