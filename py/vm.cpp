@@ -120,6 +120,16 @@ void set_context(kr_obj_t exc, kr_obj_t context, bool keep_existing = false) {
 // remaining block count (>= 0) or -1 for a return.
 constexpr kr_obj_t UNWIND_RETURN = kr_obj_new_small_int(-1);
 
+// Nulls the [n] value-stack slots at [slots] that a call has consumed. The
+// collector scans whole frames, so a slot left above the stack top would keep
+// an argument (often a large structure the program has since dropped) alive
+// for as long as the frame lives.
+inline void clear_dead_slots(kr_obj_t *slots, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        slots[i] = KR_OBJ_NULL;
+    }
+}
+
 // Polling point: background work, then a pending exception is raised.
 inline void poll() {
     if (background_callback_run_all != nullptr) {
@@ -749,6 +759,7 @@ op_CALL_FUNCTION: {
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw;
     *sp = kr_call_function_n_kw(*sp, n_args, n_kw, sp + 1);
+    clear_dead_slots(sp + 1, n_args + 2 * n_kw);
     DISPATCH();
 }
 op_CALL_FUNCTION_VAR_KW: {
@@ -762,6 +773,7 @@ op_CALL_METHOD: {
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw + 1;
     *sp = kr_call_method_n_kw(n_args, n_kw, sp);
+    clear_dead_slots(sp + 1, n_args + 2 * n_kw + 1);
     poll();
     DISPATCH();
 }
