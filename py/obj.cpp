@@ -4,80 +4,53 @@
 // cases (identity, small ints, strings) are settled before any slot call.
 #include "py/obj.h"
 
+#include <cstring>
+
+#include "py/objcomplex.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/state.h"
 
-#include "py/obj_linkage.h"
+// Console output and background work belong to the supervisor; a program
+// without it (the unit tests of this layer) prints on the console and has
+// no background work.
+extern const kr_print_t kr_sys_stdout_print __attribute__((weak));
+void background_callback_run_all() __attribute__((weak));
 
 // ---------------------------------------------------------------------------
 // Type of a handle.
 // ---------------------------------------------------------------------------
 namespace {
 
-// Records of the core types that this layer must be able to name even in a
-// program that does not link their facility (see py/obj_linkage.h).
-void placeholder_str_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
-    size_t len;
-    const byte *data = kr_linked_str_data(o, &len);
-    const char *text = reinterpret_cast<const char *>(data);
-    if (kind == PRINT_REPR || kind == PRINT_JSON) {
-        kr_print_str(print, kind == PRINT_JSON ? "\"" : "'");
-        kr_print_strn(print, text, len, 0, ' ', 0);
-        kr_print_str(print, kind == PRINT_JSON ? "\"" : "'");
-    } else {
-        kr_print_strn(print, text, len, 0, ' ', 0);
+// Equality of two strings by their bytes; two qstr words compare by number.
+bool str_equal(kr_obj_t a, kr_obj_t b) {
+    if (kr_obj_is_qstr(a) && kr_obj_is_qstr(b)) {
+        return a == b;
     }
-}
-
-void placeholder_tuple_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
-    const kr_linked_tuple_layout_t *t = kr_obj_to_ptr<const kr_linked_tuple_layout_t>(o);
-    kr_print_str(print, "(");
-    for (size_t i = 0; i < t->len; ++i) {
-        if (i > 0) {
-            kr_print_str(print, ", ");
-        }
-        kr_obj_print_helper(print, t->items[i], PRINT_REPR);
-    }
-    kr_print_str(print, t->len == 1 ? ",)" : ")");
-}
-
-constinit const kr_obj_type_t placeholder_int = {{&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_int, KR_TYPE_SLOTS()};
-constinit const kr_obj_type_t placeholder_str = {
-    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_str, KR_TYPE_SLOTS(placeholder_str_print)};
-constinit const kr_obj_type_t placeholder_float = {
-    {&kr_type_type}, KR_TYPE_FLAG_JSON | KR_TYPE_FLAG_EQ_OTHER_TYPES | KR_TYPE_FLAG_EQ_NOT_REFLEXIVE,
-    KR_QSTR_float, KR_TYPE_SLOTS()};
-constinit const kr_obj_type_t placeholder_tuple = {
-    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_tuple, KR_TYPE_SLOTS(placeholder_tuple_print)};
-constinit const kr_linked_tuple_layout_t placeholder_empty_tuple = {{&placeholder_tuple}, 0, {}};
-
-inline const kr_obj_type_t *linked_or(const kr_obj_type_t *t, const kr_obj_type_t *placeholder) {
-    return t != nullptr ? t : placeholder;
+    size_t la, lb;
+    const char *da = kr_obj_str_get_data(a, &la);
+    const char *db = kr_obj_str_get_data(b, &lb);
+    return la == lb && std::memcmp(da, db, la) == 0;
 }
 
 } // namespace
 
-const kr_obj_type_t *kr_linked_str_type() { return linked_or(&kr_type_str, &placeholder_str); }
-const kr_obj_type_t *kr_linked_tuple_type() { return linked_or(&kr_type_tuple, &placeholder_tuple); }
-const kr_obj_base_t *kr_linked_empty_tuple() {
-    if (&kr_const_empty_tuple_obj != nullptr) {
-        return reinterpret_cast<const kr_obj_base_t *>(&kr_const_empty_tuple_obj);
-    }
-    return &placeholder_empty_tuple.base;
-}
-
 const kr_obj_type_t *kr_obj_get_type(kr_obj_t o) {
     if (kr_obj_is_small_int(o)) {
-        return linked_or(&kr_type_int, &placeholder_int);
+        return &kr_type_int;
     }
     if (kr_obj_is_obj(o)) {
         return kr_obj_to_ptr<const kr_obj_base_t>(o)->type;
     }
     if (kr_obj_is_float(o)) {
-        return linked_or(&kr_type_float, &placeholder_float);
+        return &kr_type_float;
     }
     // qstr words and immediates: bits 3 and 4 pick str, NoneType, str, bool.
     switch ((o >> 3) & 3) {
@@ -86,7 +59,7 @@ const kr_obj_type_t *kr_obj_get_type(kr_obj_t o) {
     case 3:
         return &kr_type_bool;
     default:
-        return linked_or(&kr_type_str, &placeholder_str);
+        return &kr_type_str;
     }
 }
 
@@ -99,7 +72,9 @@ const char *kr_obj_get_type_str(kr_obj_t o) { return qstr_str(kr_obj_get_type_qs
 // ---------------------------------------------------------------------------
 void kr_obj_print_helper(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     kr_cstack_check();
-    kr_linked_run_background_tasks();
+    if (background_callback_run_all != nullptr) {
+        background_callback_run_all();
+    }
     if (kr_state_ctx.thread.kr_pending_exception != KR_OBJ_NULL) {
         // Ctrl-C stops the printing of a huge structure at once.
         return;
@@ -120,7 +95,7 @@ void kr_obj_print_helper(const kr_print_t *print, kr_obj_t o, kr_print_kind_t ki
 }
 
 void kr_obj_print(kr_obj_t o, kr_print_kind_t kind) {
-    kr_obj_print_helper(kr_linked_stdout_print(), o, kind);
+    kr_obj_print_helper(&kr_sys_stdout_print != nullptr ? &kr_sys_stdout_print : &kr_plat_print, o, kind);
 }
 
 // ---------------------------------------------------------------------------
@@ -153,7 +128,7 @@ bool kr_obj_is_callable(kr_obj_t o) {
         return false;
     }
     if (type->flags & KR_TYPE_FLAG_PY_CLASS) {
-        return kr_linked_instance_is_callable(o);
+        return kr_obj_instance_is_callable(o);
     }
     return true;
 }
@@ -169,7 +144,7 @@ kr_obj_t kr_obj_equal_not_equal(kr_binary_op_t op, kr_obj_t o1, kr_obj_t o2) {
     bool skip_first_pass = false;
     if (kr_obj_is_str(o1)) {
         if (kr_obj_is_str(o2)) {
-            return kr_linked_str_equal(o1, o2) ? positive : negative;
+            return str_equal(o1, o2) ? positive : negative;
         }
         skip_first_pass = true;
     } else if (kr_obj_is_small_int(o1)) {
@@ -216,7 +191,7 @@ bool kr_obj_equal(kr_obj_t o1, kr_obj_t o2) {
 // ---------------------------------------------------------------------------
 kr_obj_t kr_obj_len_maybe(kr_obj_t o) {
     if (kr_obj_is_exact_type(o, &kr_type_bytes)) {
-        return kr_obj_new_small_int(kr_obj_to_ptr<kr_linked_str_layout_t>(o)->len);
+        return kr_obj_new_small_int(kr_obj_to_ptr<kr_obj_str_t>(o)->len);
     }
     const kr_obj_type_t *type = kr_obj_get_type(o);
     if (KR_TYPE_HAS_SLOT(type, unary_op)) {
@@ -344,7 +319,7 @@ bool kr_obj_get_complex_maybe(kr_obj_t o, kr_float_t *real, kr_float_t *imag) {
             return false;
         }
     }
-    const kr_linked_complex_layout_t *z = kr_obj_to_ptr<const kr_linked_complex_layout_t>(c);
+    const kr_obj_complex_t *z = kr_obj_to_ptr<const kr_obj_complex_t>(c);
     *real = z->real;
     *imag = z->imag;
     return true;
@@ -362,9 +337,9 @@ void kr_obj_get_complex(kr_obj_t o, kr_float_t *real, kr_float_t *imag) {
 void kr_obj_get_array(kr_obj_t o, size_t *len, kr_obj_t **items) {
     if (kr_obj_is_obj(o) && o != KR_OBJ_NULL) {
         const kr_obj_type_t *type = kr_obj_get_type(o);
-        if (&kr_type_tuple != nullptr && KR_TYPE_HAS_SLOT(type, iter) && KR_TYPE_HAS_SLOT(&kr_type_tuple, iter) &&
+        if (KR_TYPE_HAS_SLOT(type, iter) && KR_TYPE_HAS_SLOT(&kr_type_tuple, iter) &&
             KR_TYPE_GET_SLOT_AS(type, iter, getiter) == KR_TYPE_GET_SLOT_AS(&kr_type_tuple, iter, getiter)) {
-            kr_linked_tuple_layout_t *t = kr_obj_to_ptr<kr_linked_tuple_layout_t>(o);
+            kr_obj_tuple_t *t = kr_obj_to_ptr<kr_obj_tuple_t>(o);
             *len = t->len;
             *items = t->items;
             return;
@@ -418,12 +393,12 @@ kr_obj_t kr_obj_id(kr_obj_t o) {
         if (kr_small_int_fits(v)) {
             return kr_obj_new_small_int(v);
         }
-        return kr_linked_new_int(v);
+        return kr_obj_new_int(v);
     }
     if (o < 0x80000000u) {
         return kr_obj_new_small_int(kr_int_t(o));
     }
-    return kr_linked_new_int_from_uint(o);
+    return kr_obj_new_int_from_uint(o);
 }
 
 kr_obj_t kr_identity(kr_obj_t o) { return o; }
@@ -431,7 +406,7 @@ kr_obj_t kr_identity(kr_obj_t o) { return o; }
 namespace {
 
 kr_obj_t generic_subscript_iternext(kr_obj_t self_in) {
-    kr_linked_polymorph_iter_layout_t *it = kr_obj_to_ptr<kr_linked_polymorph_iter_layout_t>(self_in);
+    kr_obj_polymorph_iter_t *it = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(self_in);
     const kr_obj_type_t *type = kr_obj_get_type(it->obj);
     kr_obj_t len = KR_TYPE_GET_SLOT(type, unary_op)(KR_UNARY_OP_LEN, it->obj);
     if (kr_obj_small_int_value(it->index) >= kr_obj_small_int_value(len)) {
@@ -445,11 +420,11 @@ kr_obj_t generic_subscript_iternext(kr_obj_t self_in) {
 } // namespace
 
 kr_obj_t kr_obj_generic_subscript_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
-    static_assert(sizeof(kr_linked_polymorph_iter_layout_t) <= sizeof(kr_obj_iter_buf_t));
+    static_assert(sizeof(kr_obj_polymorph_iter_t) <= sizeof(kr_obj_iter_buf_t));
     void *room = iter_buf != nullptr ? static_cast<void *>(iter_buf) : kr_obj_malloc<kr_obj_iter_buf_t>(nullptr);
-    kr_linked_polymorph_iter_layout_t *it = static_cast<kr_linked_polymorph_iter_layout_t *>(room);
+    kr_obj_polymorph_iter_t *it = static_cast<kr_obj_polymorph_iter_t *>(room);
     it->base.type = &kr_type_polymorph_iter;
-    it->iternext = generic_subscript_iternext;
+    it->next = generic_subscript_iternext;
     it->obj = o;
     it->index = kr_obj_new_small_int(0);
     return kr_obj_from_ptr(it);

@@ -2,7 +2,6 @@
 // comparison hand the value on as the small int 0 or 1, so True + 1 == 2 and
 // True == 1, while len(True) is refused.
 #include "py/obj.h"
-#include "py/obj_linkage.h"
 #include "py/print.h"
 #include "py/runtime.h"
 

@@ -4,7 +4,6 @@
 // and an OrderedDict compare by contents whichever side either is on.
 #include "py/objdict.h"
 
-#include "py/obj_linkage.h"
 #include "py/runtime.h"
 
 void kr_obj_dict_init(kr_obj_dict_t *dict, size_t n_args) {

@@ -1,6 +1,5 @@
 // NoneType: None is the immediate word 0x0e and has no record; the type only prints.
 #include "py/obj.h"
-#include "py/obj_linkage.h"
 #include "py/print.h"
 
 namespace {

@@ -4,8 +4,10 @@
 #include "py/objobject.h"
 
 #include "py/obj.h"
-#include "py/obj_linkage.h"
 #include "py/objdict.h"
+#include "py/objfun.h"
+#include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 
 namespace {
@@ -18,12 +20,12 @@ kr_obj_t object_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, 
 }
 
 // The instance a Python-class method works on, or TypeError.
-kr_linked_instance_layout_t *py_class_instance(kr_obj_t self_in) {
+kr_obj_instance_t *py_class_instance(kr_obj_t self_in) {
     if (!kr_obj_is_obj(self_in) || self_in == KR_OBJ_NULL ||
         !(kr_obj_get_type(self_in)->flags & KR_TYPE_FLAG_PY_CLASS)) {
         kr_raise_TypeError(KR_ERROR_TEXT("arg must be user-type"));
     }
-    return kr_obj_to_ptr<kr_linked_instance_layout_t>(self_in);
+    return kr_obj_to_ptr<kr_obj_instance_t>(self_in);
 }
 
 // An attribute name must be a string (a heap str is interned for the map).
@@ -35,8 +37,8 @@ kr_obj_t attr_name_key(kr_obj_t name) {
         kr_raise_TypeError(nullptr);
     }
     size_t len;
-    const byte *data = kr_linked_str_data(name, &len);
-    return kr_obj_new_qstr(qstr_from_strn(reinterpret_cast<const char *>(data), len));
+    const char *data = kr_obj_str_get_data(name, &len);
+    return kr_obj_new_qstr(qstr_from_strn(data, len));
 }
 
 } // namespace
@@ -45,8 +47,7 @@ kr_obj_t kr_obj_object___init__(kr_obj_t self) { return kr_const_none; }
 
 kr_obj_t kr_obj_object___new__(kr_obj_t cls) {
     if (!kr_obj_is_exact_type(cls, &kr_type_type) ||
-        !(kr_obj_to_ptr<const kr_obj_type_t>(cls)->flags & KR_TYPE_FLAG_PY_CLASS) ||
-        kr_obj_new_instance == nullptr) {
+        !(kr_obj_to_ptr<const kr_obj_type_t>(cls)->flags & KR_TYPE_FLAG_PY_CLASS)) {
         kr_raise_TypeError(KR_ERROR_TEXT("arg must be user-type"));
     }
     const kr_obj_type_t *native_base = nullptr;
@@ -54,14 +55,14 @@ kr_obj_t kr_obj_object___new__(kr_obj_t cls) {
 }
 
 kr_obj_t kr_obj_object___setattr__(kr_obj_t self, kr_obj_t name, kr_obj_t value) {
-    kr_linked_instance_layout_t *inst = py_class_instance(self);
+    kr_obj_instance_t *inst = py_class_instance(self);
     kr_obj_t key = attr_name_key(name);
     kr_map_lookup(&inst->members, key, KR_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
     return kr_const_none;
 }
 
 kr_obj_t kr_obj_object___delattr__(kr_obj_t self, kr_obj_t name) {
-    kr_linked_instance_layout_t *inst = py_class_instance(self);
+    kr_obj_instance_t *inst = py_class_instance(self);
     kr_obj_t key = attr_name_key(name);
     if (kr_map_lookup(&inst->members, key, KR_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
         kr_raise_msg(&kr_type_AttributeError, KR_ERROR_TEXT("no such attribute"));
@@ -73,7 +74,7 @@ namespace {
 
 constinit const kr_obj_fun_builtin_fixed_t object___init___obj = {{&kr_type_fun_builtin_1}, {._1 = kr_obj_object___init__}};
 constinit const kr_obj_fun_builtin_fixed_t object___new___fun_obj = {{&kr_type_fun_builtin_1}, {._1 = kr_obj_object___new__}};
-const kr_linked_static_class_method_layout_t object___new___obj = {{&kr_type_staticmethod}, KR_ROM_PTR(&object___new___fun_obj)};
+constinit const kr_obj_static_class_method_t object___new___obj = {{&kr_type_staticmethod}, KR_ROM_PTR(&object___new___fun_obj)};
 constinit const kr_obj_fun_builtin_fixed_t object___setattr___obj = {{&kr_type_fun_builtin_3}, {._3 = kr_obj_object___setattr__}};
 constinit const kr_obj_fun_builtin_fixed_t object___delattr___obj = {{&kr_type_fun_builtin_2}, {._2 = kr_obj_object___delattr__}};
 

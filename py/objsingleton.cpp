@@ -1,7 +1,6 @@
 // Ellipsis and NotImplemented: constant records of one shared type that
 // print their own name.
 #include "py/obj.h"
-#include "py/obj_linkage.h"
 #include "py/print.h"
 
 namespace {

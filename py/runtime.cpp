@@ -7,15 +7,13 @@
 #include <cmath>
 
 #include "py/nlr.h"
-#include "py/obj_linkage.h"
+#include "py/objcomplex.h"
 #include "py/objexcept.h"
-
-// Facilities built on this layer (see py/obj_linkage.h).
-kr_obj_t kr_obj_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) KR_WEAK;
-kr_obj_t kr_obj_float_binary_op(kr_binary_op_t op, kr_float_t lhs, kr_obj_t rhs) KR_WEAK;
-kr_obj_t kr_obj_complex_binary_op(kr_binary_op_t op, kr_float_t lhs_real, kr_float_t lhs_imag, kr_obj_t rhs) KR_WEAK;
-kr_obj_t kr_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) KR_WEAK;
-kr_obj_t kr_iternext(kr_obj_t o) KR_WEAK;
+#include "py/objfloat.h"
+#include "py/objint.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/runtime_engine.h"
 
 // ---------------------------------------------------------------------------
 // Operator names.
@@ -79,29 +77,6 @@ qstr kr_binary_op_method_name(kr_binary_op_t op) {
 }
 
 // ---------------------------------------------------------------------------
-// Ints beyond the small-int range.
-// ---------------------------------------------------------------------------
-kr_obj_t kr_linked_new_int(kr_int_t value) {
-    if (kr_small_int_fits(value)) {
-        return kr_obj_new_small_int(value);
-    }
-    if (kr_obj_new_int == nullptr) {
-        kr_raise_OverflowError_varg(KR_ERROR_TEXT("small int overflow"));
-    }
-    return kr_obj_new_int(value);
-}
-
-kr_obj_t kr_linked_new_int_from_uint(kr_uint_t value) {
-    if (value <= kr_uint_t(KR_SMALL_INT_MAX)) {
-        return kr_obj_new_small_int(kr_int_t(value));
-    }
-    if (kr_obj_new_int_from_uint == nullptr) {
-        kr_raise_OverflowError_varg(KR_ERROR_TEXT("small int overflow"));
-    }
-    return kr_obj_new_int_from_uint(value);
-}
-
-// ---------------------------------------------------------------------------
 // Unary operations.
 // ---------------------------------------------------------------------------
 kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
@@ -116,9 +91,9 @@ kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
         case KR_UNARY_OP_INT_MAYBE:
             return arg;
         case KR_UNARY_OP_NEGATIVE:
-            return kr_linked_new_int(-v); // -(-2^30) leaves the small-int range
+            return kr_obj_new_int(-v); // -(-2^30) leaves the small-int range
         case KR_UNARY_OP_ABS:
-            return v >= 0 ? arg : kr_linked_new_int(-v);
+            return v >= 0 ? arg : kr_obj_new_int(-v);
         case KR_UNARY_OP_INVERT:
             return kr_obj_new_small_int(~v);
         case KR_UNARY_OP_BOOL:
@@ -134,7 +109,7 @@ kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
         if (kr_obj_is_obj(arg) && arg != KR_OBJ_NULL) {
             const kr_obj_type_t *t = kr_obj_get_type(arg);
             if (t == &kr_type_str || t == &kr_type_bytes) {
-                kr_linked_str_layout_t *s = kr_obj_to_ptr<kr_linked_str_layout_t>(arg);
+                kr_obj_str_t *s = kr_obj_to_ptr<kr_obj_str_t>(arg);
                 if (s->hash == 0) {
                     s->hash = qstr_compute_hash(s->data, s->len);
                 }
@@ -180,9 +155,6 @@ namespace {
 // The operation on an int object in place of the small int [lhs], for
 // results outside the small-int range.
 kr_obj_t int_object_path(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
-    if (kr_obj_int_binary_op == nullptr) {
-        kr_raise_OverflowError_varg(KR_ERROR_TEXT("small int overflow"));
-    }
     kr_obj_t r = kr_obj_int_binary_op(op, lhs, rhs);
     if (r == KR_OBJ_NULL) {
         unsupported_binary_op(op, lhs, rhs);
@@ -250,10 +222,10 @@ kr_obj_t small_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         return kr_obj_new_small_int(a >> (b >= 32 ? 31 : b));
     case KR_BINARY_OP_ADD:
     case KR_BINARY_OP_INPLACE_ADD:
-        return kr_linked_new_int(a + b);
+        return kr_obj_new_int(a + b);
     case KR_BINARY_OP_SUBTRACT:
     case KR_BINARY_OP_INPLACE_SUBTRACT:
-        return kr_linked_new_int(a - b);
+        return kr_obj_new_int(a - b);
     case KR_BINARY_OP_MULTIPLY:
     case KR_BINARY_OP_INPLACE_MULTIPLY:
         if (__builtin_mul_overflow(a, b, &r) || !kr_small_int_fits(r)) {
@@ -265,7 +237,7 @@ kr_obj_t small_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         if (b == 0) {
             divide_by_zero();
         }
-        return kr_linked_new_int(floor_div(a, b));
+        return kr_obj_new_int(floor_div(a, b));
     case KR_BINARY_OP_MODULO:
     case KR_BINARY_OP_INPLACE_MODULO:
         if (b == 0) {
@@ -304,10 +276,7 @@ kr_obj_t small_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         if (b == 0) {
             divide_by_zero();
         }
-        if (kr_obj_new_tuple == nullptr) {
-            unsupported_binary_op(op, lhs, rhs);
-        }
-        kr_obj_t parts[2] = {kr_linked_new_int(floor_div(a, b)), kr_obj_new_small_int(floor_mod(a, b))};
+        kr_obj_t parts[2] = {kr_obj_new_int(floor_div(a, b)), kr_obj_new_small_int(floor_mod(a, b))};
         return kr_obj_new_tuple(2, parts);
     }
     default:
@@ -323,8 +292,8 @@ bool exception_match(kr_obj_t lhs, kr_obj_t rhs) {
     if (kr_obj_is_exception_type(rhs)) {
         return kr_obj_exception_match(lhs, rhs);
     }
-    if (&kr_type_tuple != nullptr && kr_obj_is_exact_type(rhs, &kr_type_tuple)) {
-        const kr_linked_tuple_layout_t *t = kr_obj_to_ptr<const kr_linked_tuple_layout_t>(rhs);
+    if (kr_obj_is_exact_type(rhs, &kr_type_tuple)) {
+        const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(rhs);
         for (size_t i = 0; i < t->len; ++i) {
             if (!kr_obj_is_exception_type(t->items[i])) {
                 unsupported_binary_op(KR_BINARY_OP_EXCEPTION_MATCH, lhs, rhs);
@@ -368,15 +337,14 @@ kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
             return small_int_binary_op(op, lhs, rhs);
         }
         kr_obj_t r = KR_OBJ_NULL;
-        if (kr_obj_is_float(rhs) && kr_obj_float_binary_op != nullptr) {
+        if (kr_obj_is_float(rhs)) {
             r = kr_obj_float_binary_op(op, kr_float_t(kr_obj_small_int_value(lhs)), rhs);
             if (r == KR_OBJ_NULL) {
                 unsupported_binary_op(op, lhs, rhs);
             }
             return r;
         }
-        if (&kr_type_complex != nullptr && kr_obj_is_exact_type(rhs, &kr_type_complex) &&
-            kr_obj_complex_binary_op != nullptr) {
+        if (kr_obj_is_exact_type(rhs, &kr_type_complex)) {
             r = kr_obj_complex_binary_op(op, kr_float_t(kr_obj_small_int_value(lhs)), 0.0f, rhs);
             if (r == KR_OBJ_NULL) {
                 unsupported_binary_op(op, lhs, rhs);
@@ -410,7 +378,7 @@ kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         lhs = rhs;
         rhs = t;
     }
-    if (op == KR_BINARY_OP_CONTAINS && kr_getiter != nullptr && kr_iternext != nullptr) {
+    if (op == KR_BINARY_OP_CONTAINS) {
         // Search by iteration; lhs is the container.
         kr_obj_iter_buf_t iter_buf;
         kr_obj_t iter = kr_getiter(lhs, &iter_buf);

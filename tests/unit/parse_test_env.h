@@ -7,7 +7,8 @@
 // Stand-in values: small ints and floats in the word; a "big" int is a
 // record holding a 64-bit value (arithmetic beyond 64 bits raises
 // OverflowError, which the parser treats like any failing fold); str, bytes,
-// tuple and complex records have the layouts of py/obj_linkage.h.
+// tuple and complex records have the layouts of the real ones (py/objstr.h,
+// py/objtuple.h, py/objcomplex.h).
 #pragma once
 #include <cinttypes>
 #include <cmath>

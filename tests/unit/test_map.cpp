@@ -12,6 +12,7 @@
 #include "obj_test_env.h"
 #include "py/map.h"
 #include "py/objdict.h"
+#include "py/objstr.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ constinit const kr_obj_dict_t rom_dict = KR_CONST_DICT(rom_table);
 
 // A heap string record holding [text] (which must outlive it).
 kr_obj_t heap_string(const kr_obj_type_t *type, const char *text) {
-    auto *s = kr_obj_malloc<kr_linked_str_layout_t>(type);
+    auto *s = kr_obj_malloc<kr_obj_str_t>(type);
     s->data = reinterpret_cast<const byte *>(text);
     s->len = std::strlen(text);
     s->hash = qstr_compute_hash(s->data, s->len);

@@ -12,6 +12,8 @@
 #include "obj_test_env.h"
 #include "py/objexcept.h"
 #include "py/objobject.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
 
 namespace {
 
@@ -316,11 +318,8 @@ TEST_F(Obj, EqualityCheapCases) {
 }
 
 TEST_F(Obj, StringsCompareByTextButNotWithBytes) {
-    if (&kr_type_str == nullptr) {
-        GTEST_SKIP() << "the str type is not linked into this program";
-    }
     auto make = [](const kr_obj_type_t *type, const char *text) {
-        auto *s = kr_obj_malloc<kr_linked_str_layout_t>(type);
+        auto *s = kr_obj_malloc<kr_obj_str_t>(type);
         s->data = reinterpret_cast<const byte *>(text);
         s->len = std::strlen(text);
         return kr_obj_from_ptr(s);
@@ -535,7 +534,7 @@ TEST_F(Obj, GenericSubscriptIterator) {
     kr_obj_iter_buf_t buf;
     kr_obj_t it = KR_TYPE_GET_SLOT_AS(&shrinking_type, iter, getiter)(kr_obj_from_ptr(seq), &buf);
     EXPECT_EQ(it, KR_OBJ_FROM_PTR(&buf)); // built in the caller's buffer
-    auto step = kr_obj_to_ptr<kr_linked_polymorph_iter_layout_t>(it)->iternext;
+    auto step = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(it)->next;
     EXPECT_EQ(step(it), kr_obj_new_small_int(100));
     EXPECT_EQ(step(it), kr_obj_new_small_int(101));
     seq->len = 2; // the length is asked again at every step
