@@ -178,7 +178,9 @@ kr_obj_t load_obj(loader_t *ld) {
     }
 }
 
-kr_raw_code_t *load_raw_code(loader_t *ld) {
+// Loads one raw code and its children; [n_free] receives how many closure
+// cells its block reads from its leading parameters.
+kr_raw_code_t *load_raw_code(loader_t *ld, uint16_t *n_free) {
     // Children nest as deep as the file says.
     kr_cstack_check();
     uint32_t head = read_uint(ld);
@@ -200,16 +202,28 @@ kr_raw_code_t *load_raw_code(loader_t *ld) {
         }
         n_children = n;
     }
-    const kr_module_constants_t *c = ld->constants;
-    uint16_t flags = kr_raw_code_check_block(code, len, c->n_qstr, c->n_obj, n_children);
+    uint16_t *child_cells = nullptr;
+    if (n_children > 0) {
+        child_cells = static_cast<uint16_t *>(m_malloc(n_children * sizeof(uint16_t)));
+    }
+    kr_raw_code_check_t check;
+    kr_raw_code_check_block(code, len, ld->constants, n_children, child_cells, &check);
     if (n_children > 0) {
         children = static_cast<kr_raw_code_t **>(m_malloc(n_children * sizeof(kr_raw_code_t *)));
         for (size_t i = 0; i < n_children; ++i) {
-            children[i] = load_raw_code(ld);
+            uint16_t child_free;
+            children[i] = load_raw_code(ld, &child_free);
+            // A function made with fewer cells than its block reads as cells
+            // would take the caller's arguments for them.
+            if (child_cells[i] != KR_RAW_CODE_CHILD_UNUSED && child_free > child_cells[i]) {
+                kr_raise_ValueError(KR_ERROR_TEXT("corrupt code in .krv file"));
+            }
         }
+        m_free(child_cells);
     }
     kr_raw_code_t *rc = kr_emit_glue_new_raw_code();
-    kr_emit_glue_assign_bytecode(rc, code, len, children, n_children, flags);
+    kr_emit_glue_assign_bytecode(rc, code, len, children, n_children, check.scope_flags);
+    *n_free = check.n_free;
     return rc;
 }
 
@@ -283,7 +297,12 @@ void kr_raw_code_load(kr_reader_t *reader, kr_compiled_module_t *cm) {
     loader_t ld = {reader, &cm->context->constants};
     load_header(&ld);
     load_tables(&ld);
-    cm->rc = load_raw_code(&ld);
+    // The module function is made without cells.
+    uint16_t n_free;
+    cm->rc = load_raw_code(&ld, &n_free);
+    if (n_free != 0) {
+        raise_corrupt();
+    }
     // Whatever follows the module's raw code is not part of it.
     if (reader->readbyte(reader->data) != KR_READER_EOF) {
         raise_corrupt();

@@ -73,11 +73,25 @@ void kr_raw_code_load_mem(const byte *buf, size_t len, kr_compiled_module_t *cm)
 // ends. Returns the function's result.
 kr_obj_t kr_compiled_module_exec(const kr_compiled_module_t *cm, kr_obj_dict_t *globals);
 
+// What checking a code block tells about it.
+struct kr_raw_code_check_t {
+    uint16_t scope_flags;
+    // Leading positional parameters that are a closure's cells (named "*"):
+    // the block reads them as cells, so whoever makes a function of it must
+    // pass at least that many.
+    uint16_t n_free;
+};
+// No MAKE_* instruction makes a function of that child.
+constexpr uint16_t KR_RAW_CODE_CHILD_UNUSED = 0xffff;
+
 // Checks one code block of [len] bytes against the tables it may index
-// ([n_qstr] names, [n_obj] constants, [n_children] children) and returns its
-// scope flags; raises ValueError when anything in it would lead a reader of
-// the block outside it.
-uint16_t kr_raw_code_check_block(const uint8_t *code, size_t len, size_t n_qstr, size_t n_obj, size_t n_children);
+// ([constants], [n_children] children); raises ValueError when anything in
+// it would lead a reader of the block outside it, or read a local that is
+// not a cell as one. Fills [child_cells] (n_children entries) with the most
+// closure cells each child is made with (0 for a plain function, or
+// KR_RAW_CODE_CHILD_UNUSED), for the caller to hold against the children.
+void kr_raw_code_check_block(const uint8_t *code, size_t len, const kr_module_constants_t *constants,
+                             size_t n_children, uint16_t *child_cells, kr_raw_code_check_t *out);
 
 // Writes [cm] in the file format through [print] (bytes, not text). Raises
 // ValueError for a constant that has no encoding.

@@ -3,7 +3,8 @@
 // decode the block without bounds of their own, as the compiler's output
 // never needs them; a block read from a file gets them here, once: every
 // part lies inside the block, every table index is in range, every jump
-// lands on an instruction, and the instructions cannot run off the end.
+// lands on an instruction, the instructions cannot run off the end, and a
+// local is only read as a cell where the frame is sure to hold one.
 // What is not checked is the discipline of the value stack (its depth, and
 // the iterator slots, handler values and unwind markers that loops and
 // handlers leave on it): there a block is trusted, as the compiler's own
@@ -106,7 +107,24 @@ constexpr bool is_slot_operand(uint8_t op) { return op >= KR_BC_LOAD_FAST_N && o
 struct block_limits_t {
     size_t n_qstr, n_obj, n_children, n_state;
     bool is_generator;
+    // The locals that hold cells all along: the closure's cells in the
+    // first [n_free] slots and the slots the cell info wraps on entry
+    // (always below 256). Nothing may store a plain value over them.
+    size_t n_free;
+    uint32_t cell_slots[8];
+    uint16_t *child_cells;
+
+    bool is_cell(uint32_t slot) const {
+        return slot < n_free || (slot < 256 && ((cell_slots[slot / 32] >> (slot % 32)) & 1));
+    }
 };
+
+// A function of child [index] is made with [n_cells] cells.
+void note_child(const block_limits_t &lim, uint32_t index, uint16_t n_cells) {
+    if (n_cells < lim.child_cells[index]) {
+        lim.child_cells[index] = n_cells;
+    }
+}
 
 // One instruction at c.p; returns its opcode.
 uint8_t check_instruction(cursor_t &c, const block_limits_t &lim) {
@@ -124,18 +142,24 @@ uint8_t check_instruction(cursor_t &c, const block_limits_t &lim) {
             c.index_below(lim.n_obj);
             break;
         case KR_BC_ARG_CHILD:
-            c.index_below(lim.n_children);
+            note_child(lim, c.index_below(lim.n_children), 0);
             break;
-        case KR_BC_ARG_CHILD_BYTE:
-            c.index_below(lim.n_children);
-            c.byte();
+        case KR_BC_ARG_CHILD_BYTE: {
+            uint32_t child = c.index_below(lim.n_children);
+            note_child(lim, child, c.byte());
             break;
+        }
         case KR_BC_ARG_SINT:
             c.small_int();
             break;
         case KR_BC_ARG_UINT:
             if (is_slot_operand(op)) {
-                c.index_below(lim.n_state);
+                uint32_t slot = c.index_below(lim.n_state);
+                bool deref = op == KR_BC_LOAD_DEREF || op == KR_BC_STORE_DEREF || op == KR_BC_DELETE_DEREF;
+                bool overwrites = op == KR_BC_STORE_FAST_N || op == KR_BC_DELETE_FAST;
+                if ((deref && !lim.is_cell(slot)) || (overwrites && lim.is_cell(slot))) {
+                    raise_bad_code();
+                }
             } else {
                 c.uint();
             }
@@ -160,7 +184,7 @@ uint8_t check_instruction(cursor_t &c, const block_limits_t &lim) {
     if ((op >= KR_BC_LOAD_FAST_MULTI && op < KR_BC_LOAD_FAST_MULTI + KR_BC_FAST_MULTI_NUM &&
          size_t(op - KR_BC_LOAD_FAST_MULTI) >= lim.n_state) ||
         (op >= KR_BC_STORE_FAST_MULTI && op < KR_BC_STORE_FAST_MULTI + KR_BC_FAST_MULTI_NUM &&
-         size_t(op - KR_BC_STORE_FAST_MULTI) >= lim.n_state)) {
+         (size_t(op - KR_BC_STORE_FAST_MULTI) >= lim.n_state || lim.is_cell(op - KR_BC_STORE_FAST_MULTI)))) {
         raise_bad_code();
     }
     // Only a generator's frame can be suspended.
@@ -217,9 +241,11 @@ void check_line_table(const uint8_t *p, const uint8_t *end) {
 
 } // namespace
 
-uint16_t kr_raw_code_check_block(const uint8_t *code, size_t len, size_t n_qstr, size_t n_obj, size_t n_children) {
+void kr_raw_code_check_block(const uint8_t *code, size_t len, const kr_module_constants_t *constants,
+                             size_t n_children, uint16_t *child_cells, kr_raw_code_check_t *out) {
     const uint8_t *end = code + len;
     cursor_t c = {code, end};
+    const size_t n_qstr = constants->n_qstr;
 
     // The prelude: its two var-length groups must end inside the block and
     // describe a frame the frame set-up can fill.
@@ -242,11 +268,25 @@ uint16_t kr_raw_code_check_block(const uint8_t *code, size_t len, size_t n_qstr,
     const uint8_t *cell_info = ip + p.n_info;
     const uint8_t *bytecode = cell_info + p.n_cell;
 
-    // Code info: the simple name and one name per parameter, then the lines.
+    block_limits_t lim = {};
+    lim.n_qstr = n_qstr;
+    lim.n_obj = constants->n_obj;
+    lim.n_children = n_children;
+    lim.n_state = p.n_state;
+    lim.is_generator = (flags & SCOPE_FLAG_GENERATOR) != 0;
+    lim.child_cells = child_cells;
+
+    // Code info: the simple name and one name per parameter, then the
+    // lines. The closure's cells are the leading parameters named "*".
     cursor_t info = {ip, cell_info};
     info.index_below(n_qstr);
+    bool leading = true;
     for (uint32_t i = 0; i < p.n_pos_args + p.n_kwonly_args; ++i) {
-        info.index_below(n_qstr);
+        uint32_t name = info.index_below(n_qstr);
+        leading = leading && i < p.n_pos_args && constants->qstr_table[name] == KR_QSTR__0x2a_;
+        if (leading) {
+            lim.n_free = i + 1;
+        }
     }
     check_line_table(info.p, cell_info);
 
@@ -254,9 +294,13 @@ uint16_t kr_raw_code_check_block(const uint8_t *code, size_t len, size_t n_qstr,
         if (*cell >= p.n_state) {
             raise_bad_code();
         }
+        lim.cell_slots[*cell / 32] |= uint32_t(1) << (*cell % 32);
     }
 
-    block_limits_t lim = {n_qstr, n_obj, n_children, p.n_state, (flags & SCOPE_FLAG_GENERATOR) != 0};
+    for (size_t i = 0; i < n_children; ++i) {
+        child_cells[i] = KR_RAW_CODE_CHILD_UNUSED;
+    }
     check_instructions(bytecode, end, lim);
-    return uint16_t(flags);
+    out->scope_flags = uint16_t(flags);
+    out->n_free = uint16_t(lim.n_free);
 }

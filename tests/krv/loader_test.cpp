@@ -62,6 +62,13 @@ const std::string HEADER = bytes({'V', 6, 3, 31});
 std::string qtext(const std::string &t) { return u(uint32_t(t.size()) << 1) + t + '\0'; }
 std::string qnum(uint32_t q) { return u(q << 1 | 1); }
 std::string raw(const std::string &block) { return u(uint32_t(block.size()) << 3) + block; }
+std::string raw_with(const std::string &block, const std::vector<std::string> &children) {
+    std::string s = u(uint32_t(block.size()) << 3 | 4) + block + u(uint32_t(children.size()));
+    for (const std::string &c : children) {
+        s += c;
+    }
+    return s;
+}
 // A module: header, the counts, the entries and the top-level raw code.
 std::string module(const std::vector<std::string> &qstrs, const std::vector<std::string> &objs,
                    const std::string &rc) {
@@ -527,6 +534,54 @@ TEST_F(KrvLoaderTest, CodeBlocksThatWouldLeadOutsideThemselves) {
         Loaded l = load(one_block_module(c.blk));
         EXPECT_EQ(l.error, "") << c.what;
     }
+}
+
+// A local is read as a cell only where the frame holds one for sure: the
+// slots the cell info wraps on entry, and a closure's cells in the leading
+// parameters named "*", which the function's maker must pass.
+TEST_F(KrvLoaderTest, CellsAreReadOnlyWhereTheFrameHoldsThem) {
+    // Two slots, slot 0 a cell: name, no line table, cell byte 0.
+    auto with_cell = [](std::initializer_list<int> code) {
+        return bytes({0x08, 0x03, 0x00, 0x00}) + bytes(code);
+    };
+    struct Case {
+        const char *what;
+        std::string blk;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"deref of the cell", with_cell({0x25, 0x00, 0x27, 0x00, 0x29, 0x00, 0x51, 0x63}), true},
+        {"the cell itself loaded", with_cell({0xb0, 0x24, 0x00, 0x63}), true},
+        {"plain stores into the other slot", with_cell({0x51, 0xc1, 0x51, 0x26, 0x01, 0x28, 0x01, 0x51, 0x63}), true},
+        {"deref of a slot that is not a cell", with_cell({0x25, 0x01, 0x63}), false},
+        {"store deref into a plain slot", with_cell({0x51, 0x27, 0x01, 0x51, 0x63}), false},
+        {"delete deref of a plain slot", with_cell({0x29, 0x01, 0x51, 0x63}), false},
+        {"plain store over the cell", with_cell({0x51, 0xc0, 0x51, 0x63}), false},
+        {"numbered store over the cell", with_cell({0x51, 0x26, 0x00, 0x51, 0x63}), false},
+        {"delete of the cell", with_cell({0x28, 0x00, 0x51, 0x63}), false},
+    };
+    for (const Case &c : cases) {
+        Loaded l = load(one_block_module(c.blk));
+        EXPECT_EQ(l.error.empty(), c.loads) << c.what << ": " << l.error;
+    }
+
+    // A child whose one parameter is a closure cell ("*" is entry 1 of the
+    // qstr table): LOAD_DEREF 0.
+    const std::string child = raw(bytes({0x01, 0x04, 0x00, 0x01, 0x25, 0x00, 0x63}));
+    auto unit = [&](const std::string &parent_code) {
+        return module({qtext("t.py"), qnum(KR_QSTR__0x2a_)}, {}, raw_with(block(parent_code), {child}));
+    };
+    Loaded closure = load(unit(bytes({0x51, 0x20, 0x00, 0x01, 0x63})));
+    EXPECT_EQ(closure.error, "") << "made as a closure of one cell";
+    expect_error(unit(bytes({0x32, 0x00, 0x63})), "ValueError", "corrupt", "made as a plain function");
+    expect_error(unit(bytes({0x51, 0x20, 0x00, 0x00, 0x63})), "ValueError", "corrupt", "made with no cells");
+    expect_error(unit(bytes({0x51, 0x20, 0x00, 0x01, 0x32, 0x00, 0x63})), "ValueError", "corrupt",
+                 "made both ways");
+    Loaded unused = load(unit(RETURN_NONE));
+    EXPECT_EQ(unused.error, "") << "never made";
+    // The module function is made without cells.
+    expect_error(module({qtext("t.py"), qnum(KR_QSTR__0x2a_)}, {}, child), "ValueError", "corrupt",
+                 "module function reading a cell parameter");
 }
 
 // Every single-byte change of a valid file either loads or raises one of the
