@@ -368,6 +368,18 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
                 print_text_padded(&print, d, n, false, f, ' ', width, prec);
                 break;
             }
+            if (!is_bytes && t == 's' && kr_obj_is_str(arg)) {
+                size_t n;
+                const char *d = kr_obj_str_get_data(arg, &n);
+                print_text_padded(&print, d, n, true, f, ' ', width, prec);
+                break;
+            }
+            if (!is_bytes && width == 0 && prec < 0) {
+                // Nothing to pad or cut: the text goes straight into the
+                // result, without a str object of its own.
+                kr_obj_print_helper(&print, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
+                break;
+            }
             kr_obj_t text = kr_obj_str_of(arg, t == 'r' ? PRINT_REPR : PRINT_STR);
             size_t n;
             const char *d = kr_obj_str_get_data(text, &n);
@@ -758,7 +770,12 @@ void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st
             kr_raise_ValueError(KR_ERROR_TEXT("Single '}' encountered in format string"));
         }
         if (c != '{') {
-            vstr_add_byte(out, byte(c));
+            // A run of plain text up to the next brace, in one piece.
+            const char *run = s - 1;
+            while (s < top && *s != '{' && *s != '}') {
+                ++s;
+            }
+            vstr_add_strn(out, run, size_t(s - run));
             continue;
         }
         if (s < top && *s == '{') {
@@ -813,6 +830,22 @@ void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st
         }
         ++s; // the closing brace
         kr_obj_t arg = field_value(st, name, name_end);
+        if (spec == nullptr || spec == spec_end) {
+            // No spec: the value's text goes straight into the result, unless
+            // a Python class formats itself.
+            kr_obj_t own = conv == 0 ? call_own_format(arg, spec, 0) : KR_OBJ_NULL;
+            if (own != KR_OBJ_NULL) {
+                arg = own;
+            }
+            if (kr_obj_is_str(arg) && conv != 'r') {
+                size_t n;
+                const char *d = kr_obj_str_get_data(arg, &n);
+                vstr_add_strn(out, d, n);
+            } else {
+                kr_obj_print_helper(&print, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
+            }
+            continue;
+        }
         if (conv != 0) {
             arg = kr_obj_str_of(arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
         }
@@ -832,7 +865,8 @@ void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st
                 continue;
             }
         }
-        if (spec == nullptr || spec == spec_end) {
+        if (spec == spec_end) {
+            // The spec's fields formatted to nothing: the value as str.
             if (!kr_obj_is_str(arg)) {
                 arg = kr_obj_str_of(arg, PRINT_STR);
             }
