@@ -14,6 +14,7 @@
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
+#include "py/scope.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
 #include "py/vm.h"
@@ -131,17 +132,85 @@ void fun_bc_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     kr_printf(print, "<function %q at %p>", kr_obj_fun_get_name(o), kr_obj_to_ptr(o));
 }
 
-kr_obj_t fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+// Bits [v] placed at [shift], dropping what falls beyond 32 bits (a
+// damaged prelude must not shift out of range).
+constexpr uint32_t bits_at(uint32_t v, unsigned shift) { return shift < 32 ? v << shift : 0; }
+
+// The parts of a code block's layout a call needs: the prelude and the
+// positions of the code info, the cell info and the instructions (not the
+// line table). Most functions have a one-byte signature and a one-byte size,
+// decoded without a loop.
+inline void decode_call_layout(const uint8_t *ip, kr_bc_layout_t *out) {
+    kr_bc_prelude_t &p = out->prelude;
+    uint8_t z = *ip++;
+    uint32_t S = (z >> 3) & 0xf, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
+    for (unsigned n = 0; z & 0x80; ++n) {
+        z = *ip++;
+        F |= bits_at((z >> 6) & 1u, n);
+        S |= bits_at((z >> 4) & 3u, 4 + 2 * n);
+        K |= bits_at((z >> 3) & 1u, n);
+        A |= bits_at((z >> 2) & 1u, 2 + n);
+        E |= bits_at((z >> 1) & 1u, 1 + n);
+        D |= bits_at(z & 1u, n);
+    }
+    p.n_state = S + 1;
+    p.n_exc_stack = E;
+    p.scope_flags = F;
+    p.n_pos_args = A;
+    p.n_kwonly_args = K;
+    p.n_def_pos_args = D;
+    z = *ip++;
+    uint32_t ni = (z >> 1) & 0x3f, nc = z & 1;
+    for (unsigned n = 1; z & 0x80; ++n) {
+        z = *ip++;
+        ni |= bits_at((z >> 1) & 0x3fu, 6 * n);
+        nc |= bits_at(z & 1u, n);
+    }
+    p.n_info = ni;
+    p.n_cell = nc;
+    out->code_info = ip;
+    out->line_info = nullptr;
+    out->cell_info = ip + ni;
+    out->bytecode = out->cell_info + nc;
+}
+
+} // namespace
+
+kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     kr_cstack_check();
     kr_obj_fun_bc_t *fun = kr_obj_to_ptr<kr_obj_fun_bc_t>(self_in);
     kr_bc_layout_t layout;
-    kr_bc_decode_layout(fun->bytecode, &layout);
+    decode_call_layout(fun->bytecode, &layout);
     const kr_bc_prelude_t &p = layout.prelude;
     kr_code_state_t *cs = static_cast<kr_code_state_t *>(kr_pystack_alloc(kr_code_state_checked_size(p)));
     cs->fun_bc = fun;
-    cs->n_state = uint16_t(p.n_state);
-    // An argument error leaves the frame to the rewind of the catching handler.
-    kr_setup_code_state_from_layout(cs, &layout, n_args, n_kw, args);
+    const size_t n_state = p.n_state;
+    cs->n_state = uint16_t(n_state);
+    const size_t n_pos = p.n_pos_args;
+    if (n_kw == 0 && (p.scope_flags & (SCOPE_FLAG_VARARGS | SCOPE_FLAG_VARKEYWORDS | SCOPE_FLAG_DEFKWARGS)) == 0 &&
+        p.n_kwonly_args == 0 && n_args <= n_pos &&
+        n_args + p.n_def_pos_args >= n_pos) {
+        // Positional arguments only, each parameter given or defaulted: the
+        // binding of kr_setup_code_state without its general cases.
+        kr_obj_t *const fastn = &cs->state[n_state - 1];
+        memset(cs->state, 0, (n_state - n_pos) * sizeof(kr_obj_t));
+        for (size_t i = 0; i < n_args; ++i) {
+            fastn[-int(i)] = args[i];
+        }
+        const size_t first_default = n_pos - p.n_def_pos_args;
+        for (size_t i = n_args; i < n_pos; ++i) {
+            fastn[-int(i)] = fun->extra_args[i - first_default];
+        }
+        cs->exc_sp_idx = 0;
+        cs->sp = cs->state - 1;
+        if (layout.cell_info != layout.bytecode) {
+            kr_code_state_make_cells(cs, layout.cell_info, layout.bytecode);
+        }
+        cs->ip = layout.bytecode;
+    } else {
+        // An argument error leaves the frame to the rewind of the catching handler.
+        kr_setup_code_state_from_layout(cs, &layout, n_args, n_kw, args);
+    }
     cs->old_globals = kr_globals_get();
     kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(fun->context->module.globals));
     kr_vm_return_kind_t kind = kr_execute_bytecode(cs, KR_OBJ_NULL);
@@ -160,8 +229,6 @@ kr_obj_t fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_
     return result;
 }
 
-} // namespace
-
 constinit const kr_obj_type_t kr_type_fun_bc = {
     {&kr_type_type}, KR_TYPE_FLAG_BINDS_INSTANCE, KR_QSTR_function,
-    KR_TYPE_SLOTS(fun_bc_print, fun_bc_call, kr_obj_fun_bc_attr)};
+    KR_TYPE_SLOTS(fun_bc_print, kr_obj_fun_bc_call, kr_obj_fun_bc_attr)};

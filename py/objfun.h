@@ -54,6 +54,8 @@ kr_obj_t kr_obj_new_fun_bc(const kr_obj_t *def_args, const uint8_t *bytecode, co
                            kr_raw_code_t *const *child_table);
 qstr kr_obj_fun_get_name(kr_obj_t fun);
 void kr_obj_fun_bc_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest);
+// The call slot of kr_type_fun_bc, for callers that know the type already.
+kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args);
 
 kr_obj_t kr_obj_new_closure(kr_obj_t fun, size_t n_closed, const kr_obj_t *closed);
 void kr_obj_closure_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest);

@@ -130,6 +130,21 @@ inline void clear_dead_slots(kr_obj_t *slots, size_t n) {
     }
 }
 
+// Calls, with bytecode functions called straight (no type slot lookup).
+inline kr_obj_t call_function(kr_obj_t fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    if (kr_obj_is_obj(fun) && kr_obj_to_ptr<kr_obj_base_t>(fun)->type == &kr_type_fun_bc) {
+        return kr_obj_fun_bc_call(fun, n_args, n_kw, args);
+    }
+    return kr_call_function_n_kw(fun, n_args, n_kw, args);
+}
+// [args]: the function, the self object or null, the arguments.
+inline kr_obj_t call_method(size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    if (args[1] == KR_OBJ_NULL) {
+        return call_function(args[0], n_args, n_kw, args + 2);
+    }
+    return call_function(args[0], n_args + 1, n_kw, args + 1);
+}
+
 // Polling point: background work, then a pending exception is raised.
 inline void poll() {
     if (background_callback_run_all != nullptr) {
@@ -758,7 +773,7 @@ op_CALL_FUNCTION: {
     uint32_t n = decode_uint(ip);
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw;
-    *sp = kr_call_function_n_kw(*sp, n_args, n_kw, sp + 1);
+    *sp = call_function(*sp, n_args, n_kw, sp + 1);
     clear_dead_slots(sp + 1, n_args + 2 * n_kw);
     DISPATCH();
 }
@@ -772,7 +787,7 @@ op_CALL_METHOD: {
     uint32_t n = decode_uint(ip);
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw + 1;
-    *sp = kr_call_method_n_kw(n_args, n_kw, sp);
+    *sp = call_method(n_args, n_kw, sp);
     clear_dead_slots(sp + 1, n_args + 2 * n_kw + 1);
     poll();
     DISPATCH();

@@ -59,7 +59,8 @@ kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t in
 void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw, const kr_obj_t *args);
 
 // Bytes of the frame a code block's prelude asks for; RuntimeError for a
-// prelude whose counts do not fit a frame (only a damaged code block has one).
+// prelude whose counts do not fit a frame or whose parameters do not fit its
+// locals (only a damaged code block has one).
 struct kr_bc_prelude_t;
 size_t kr_code_state_checked_size(const kr_bc_prelude_t &prelude);
 
@@ -68,6 +69,10 @@ size_t kr_code_state_checked_size(const kr_bc_prelude_t &prelude);
 struct kr_bc_layout_t;
 void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_layout_t *layout, size_t n_args,
                                      size_t n_kw, const kr_obj_t *args);
+
+// Replaces each local named by the cell-info bytes [cells, cells_end) with a
+// new cell holding its value; RuntimeError for a byte beyond the frame.
+void kr_code_state_make_cells(kr_code_state_t *code_state, const uint8_t *cells, const uint8_t *cells_end);
 
 // The source line of the instruction at [ip] in the code block of [fun].
 size_t kr_code_source_line(const kr_obj_fun_bc_t *fun, const uint8_t *ip);

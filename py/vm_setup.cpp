@@ -57,7 +57,11 @@ qstr keyword_name(kr_obj_t key) {
 size_t kr_code_state_checked_size(const kr_bc_prelude_t &p) {
     // n_state is kept in 16 bits and the handler index too; the limits also
     // keep the byte count far from overflowing.
-    if (p.n_state > 0xffff || p.n_exc_stack > 0xffff) {
+    // The parameters are locals, so they take no more slots than the frame
+    // has (binding writes them without looking again).
+    const uint32_t n_params = p.n_pos_args + p.n_kwonly_args + ((p.scope_flags & SCOPE_FLAG_VARARGS) ? 1 : 0) +
+                              ((p.scope_flags & SCOPE_FLAG_VARKEYWORDS) ? 1 : 0);
+    if (p.n_state > 0xffff || p.n_exc_stack > 0xffff || n_params > p.n_state) {
         kr_raise_RuntimeError(KR_ERROR_TEXT("code block does not fit a frame"));
     }
     return kr_code_state_size(p.n_state, p.n_exc_stack);
@@ -177,10 +181,18 @@ void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_la
         }
     }
 
+    kr_code_state_make_cells(code_state, layout.cell_info, layout.bytecode);
+    code_state->ip = layout.bytecode;
+}
+
+void kr_code_state_make_cells(kr_code_state_t *code_state, const uint8_t *cells, const uint8_t *cells_end) {
     // Locals captured by inner functions start as cells holding their value.
-    for (const uint8_t *c = layout.cell_info; c < layout.bytecode; ++c) {
+    kr_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+    for (const uint8_t *c = cells; c < cells_end; ++c) {
+        if (*c >= code_state->n_state) {
+            kr_raise_RuntimeError(KR_ERROR_TEXT("code block does not fit a frame"));
+        }
         kr_obj_t *slot = &fastn[-int(*c)];
         *slot = kr_obj_new_cell(*slot);
     }
-    code_state->ip = layout.bytecode;
 }

@@ -12,6 +12,7 @@
 #include "py/objfun.h"
 #include "py/pystack.h"
 #include "py/runtime_engine.h"
+#include "py/scope.h"
 
 namespace {
 
@@ -200,6 +201,58 @@ TEST_F(Vm, DamagedPreludeIsRefusedBeforeAnyFrameIsTaken) {
     kr_obj_t fun = kr_obj_new_fun_bc(nullptr, code, &context, nullptr);
     EXPECT_EQ(ObjEnv::raised_type([&] { kr_call_function_0(fun); }), &kr_type_RuntimeError);
     EXPECT_EQ(kr_state_ctx.thread.pystack_cur, pystack);
+}
+
+TEST_F(Vm, PreludeWhoseParametersOrCellsLieOutsideTheFrameIsRefused) {
+    // Binding writes parameters and cells without looking at n_state again,
+    // so a damaged code block that names slots beyond its frame must be
+    // refused first, on the positional fast path and on the general one.
+    struct case_t {
+        uint32_t n_state, n_pos, flags;
+        uint8_t cell; // 0xff: no cell
+        size_t n_args, n_kw;
+    };
+    const case_t cases[] = {
+        {1, 3, 0, 0xff, 3, 0},                  // three parameters, one slot
+        {2, 3, 0, 0xff, 1, 1},                  // the same through keyword binding
+        {2, 2, SCOPE_FLAG_VARARGS, 0xff, 2, 0}, // *args needs a third slot
+        {2, 1, 0, 5, 1, 0},                     // a cell byte beyond the frame
+        {2, 1, 0, 2, 0, 1},                     // the same, keyword binding
+    };
+    for (const case_t &c : cases) {
+        uint8_t code[32];
+        size_t n = 0;
+        kr_bc_prelude_t p = {};
+        p.n_state = c.n_state;
+        p.n_pos_args = c.n_pos;
+        p.scope_flags = c.flags;
+        n += kr_bc_encode_prelude_sig(code + n, p);
+        const uint32_t n_cell = c.cell == 0xff ? 0 : 1;
+        n += kr_bc_encode_prelude_size(code + n, 1 + c.n_pos, n_cell);
+        for (uint32_t i = 0; i <= c.n_pos; ++i) {
+            code[n++] = 0; // name and parameter names: qstr table entry 0
+        }
+        if (n_cell != 0) {
+            code[n++] = c.cell;
+        }
+        code[n++] = KR_BC_LOAD_CONST_NONE;
+        code[n++] = KR_BC_RETURN_VALUE;
+        static uint16_t qstrs[1];
+        qstrs[0] = uint16_t(qstr_from_str("a"));
+        static kr_module_context_t context;
+        context.module.globals = kr_obj_from_ptr(&kr_state_ctx.vm.dict_main);
+        context.constants.qstr_table = qstrs;
+        kr_obj_t fun = kr_obj_new_fun_bc(nullptr, code, &context, nullptr);
+        kr_obj_t args[4] = {kr_obj_new_small_int(1), kr_obj_new_small_int(2), kr_obj_new_small_int(3),
+                            kr_obj_new_small_int(4)};
+        if (c.n_kw != 0) {
+            args[c.n_args] = kr_obj_new_qstr(qstrs[0]);
+        }
+        EXPECT_EQ(ObjEnv::raised_type([&] { kr_call_function_n_kw(fun, c.n_args, c.n_kw, args); }),
+                  &kr_type_RuntimeError)
+            << "n_state " << c.n_state << " n_pos " << c.n_pos << " cell " << int(c.cell);
+        EXPECT_EQ(kr_state_ctx.thread.pystack_cur, pystack);
+    }
 }
 
 TEST_F(Vm, FrameStackExhaustionIsRuntimeErrorAndTheFrameStackIsRewound) {
