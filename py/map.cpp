@@ -5,6 +5,7 @@
 // runs of tombstones do not build up at the ends of probe chains.
 #include "py/map.h"
 
+#include <array>
 #include <cstring>
 
 #include "py/fatal.h"
@@ -44,27 +45,64 @@ template <typename T> T *new_table(size_t n) { return n == 0 ? nullptr : m_new<T
 // else a tombstone.
 inline kr_obj_t removed_mark(kr_obj_t next_key) { return next_key == KR_OBJ_NULL ? KR_OBJ_NULL : KR_OBJ_SENTINEL; }
 
-// Key equality for lookups. Two different words that are both small ints,
-// or both qstrs, are different values (a string is interned only once), so
-// the common mismatches on a probe chain cost no call.
-inline bool keys_equal(kr_obj_t a, kr_obj_t b, bool compare_only_ptrs) {
-    if (a == b) {
-        return true;
-    }
-    if (compare_only_ptrs || (kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) ||
-        (kr_obj_is_qstr(a) && kr_obj_is_qstr(b))) {
-        return false;
-    }
-    return kr_obj_equal(a, b);
+// Whether two different words [a] and [b] can still be equal values. Two
+// small ints, or two qstrs, are different values (a string is interned only
+// once), so the common mismatches on a probe chain cost no call.
+inline bool may_be_equal(kr_obj_t a, kr_obj_t b) {
+    return !((kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) || (kr_obj_is_qstr(a) && kr_obj_is_qstr(b)));
 }
+
+// Hash tables of up to this many slots are searched for a qstr key by a
+// plain pass over the slots.
+constexpr size_t SCAN_MAX = 12;
+
+// Probing: the first slot of [hash]'s chain, and the slot after [slot]. The
+// division is skipped when the hash is already in range (every qstr hash in a
+// table of more than 255 slots, small ints in big tables).
+//
+// Qstr hashes are 8 bits wide, and most tables have fewer than 256 slots:
+// there h mod d is h - d * floor(h * ceil(2^16 / d) / 2^16), exact for
+// h, d < 256 (the rounding error of the reciprocal stays below 1/d), so the
+// division becomes one multiplication.
+constexpr size_t RECIP_LIMIT = 256;
+constexpr std::array<uint16_t, RECIP_LIMIT> reciprocals = [] {
+    std::array<uint16_t, RECIP_LIMIT> r{};
+    for (uint32_t d = 2; d < RECIP_LIMIT; ++d) {
+        r[d] = uint16_t((65536 + d - 1) / d);
+    }
+    return r;
+}();
+constexpr uint32_t mod_small(uint32_t h, uint32_t d) { return h - d * ((h * reciprocals[d]) >> 16); }
+constexpr bool mod_small_is_exact() {
+    for (uint32_t d = 2; d < RECIP_LIMIT; ++d) {
+        for (uint32_t h = 0; h < RECIP_LIMIT; ++h) {
+            if (mod_small(h, d) != h % d) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(mod_small_is_exact());
+
+inline size_t probe_start(size_t hash, size_t alloc) {
+    if (hash < alloc) {
+        return hash;
+    }
+    if (hash < RECIP_LIMIT && alloc >= 2) {
+        return mod_small(uint32_t(hash), uint32_t(alloc));
+    }
+    return hash % alloc;
+}
+template <typename T> inline T *next_slot(T *slot, T *table, T *end) { return slot + 1 == end ? table : slot + 1; }
 
 // The first never-used slot of [table] on the probe chain of [hash]. The
 // table is new and has a free slot, and the keys moved into it are known to
 // be distinct, so no comparison is needed.
 inline size_t free_slot(const kr_obj_t *keys, size_t stride, size_t alloc, size_t hash) {
-    size_t pos = hash % alloc;
+    size_t pos = probe_start(hash, alloc);
     while (keys[pos * stride] != KR_OBJ_NULL) {
-        pos = (pos + 1) % alloc;
+        pos = pos + 1 == alloc ? 0 : pos + 1;
     }
     return pos;
 }
@@ -156,9 +194,20 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
     }
 
     if (map->is_ordered) {
-        kr_map_elem_t *top = map->table + map->used;
-        for (kr_map_elem_t *elem = map->table; elem < top; ++elem) {
-            if (keys_equal(elem->key, index, compare_only_ptrs)) {
+    again_ordered:
+        kr_map_elem_t *const table = map->table;
+        kr_map_elem_t *const top = table + map->used;
+        for (kr_map_elem_t *elem = table; elem < top; ++elem) {
+            const kr_obj_t key = elem->key;
+            bool match = key == index;
+            if (!match && !compare_only_ptrs && may_be_equal(key, index)) {
+                match = kr_obj_equal(key, index);
+                if (map->table != table || map->table + map->used != top || elem->key != key) {
+                    // The key's __eq__ changed the map under the scan.
+                    goto again_ordered;
+                }
+            }
+            if (match) {
                 if (remove) {
                     kr_obj_t value = elem->value;
                     --map->used;
@@ -189,6 +238,24 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
         return elem;
     }
 
+    if (compare_only_ptrs && !remove && map->alloc <= SCAN_MAX) {
+        // A qstr among qstr keys matches by identity only, and a key present
+        // is always on its probe chain, so in a small table a pass over all
+        // slots gives the probe's answer without hashing or dividing. Tables
+        // grow only when full, so a probe for a missing key would walk
+        // nearly the whole table anyway. An add that finds nothing probes
+        // below for the slot to fill.
+        kr_map_elem_t *const table = map->table;
+        for (kr_map_elem_t *slot = table, *end = table + map->alloc; slot != end; ++slot) {
+            if (slot->key == index) {
+                return slot;
+            }
+        }
+        if (!add) {
+            return nullptr;
+        }
+    }
+
     if (map->alloc == 0) {
         if (!add) {
             return nullptr;
@@ -197,13 +264,42 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
     }
 
     const size_t hash = key_hash(index);
+    if (compare_only_ptrs && lookup_kind == KR_MAP_LOOKUP) {
+        // The identifier hot path: a qstr looked up among qstr keys needs
+        // only word comparisons, and no tombstone bookkeeping.
+        kr_map_elem_t *const table = map->table;
+        kr_map_elem_t *const end = table + map->alloc;
+        kr_map_elem_t *slot = table + probe_start(hash, map->alloc);
+        for (size_t n = map->alloc; n != 0; --n) {
+            const kr_obj_t key = slot->key;
+            if (key == index) {
+                return slot;
+            }
+            if (key == KR_OBJ_NULL) {
+                return nullptr;
+            }
+            if (++slot == end) {
+                slot = table;
+            }
+        }
+        return nullptr;
+    }
     for (;;) {
-        const size_t start = hash % map->alloc;
-        size_t pos = start;
+    again:
+        if (map->alloc == 0) {
+            if (!add) {
+                return nullptr;
+            }
+            kr_map_rehash(map);
+        }
+        kr_map_elem_t *const table = map->table;
+        kr_map_elem_t *const end = table + map->alloc;
+        kr_map_elem_t *slot = table + probe_start(hash, map->alloc);
         kr_map_elem_t *avail = nullptr;
-        do {
-            kr_map_elem_t *slot = &map->table[pos];
-            if (slot->key == KR_OBJ_NULL) {
+        const size_t alloc = map->alloc;
+        for (size_t n = alloc; n != 0; --n) {
+            const kr_obj_t key = slot->key;
+            if (key == KR_OBJ_NULL) {
                 if (!add) {
                     return nullptr;
                 }
@@ -212,19 +308,30 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
                 }
                 break;
             }
-            if (slot->key == KR_OBJ_SENTINEL) {
+            if (key == KR_OBJ_SENTINEL) {
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (keys_equal(slot->key, index, compare_only_ptrs)) {
+                slot = next_slot(slot, table, end);
+                continue;
+            }
+            bool match = key == index;
+            if (!match && !compare_only_ptrs && may_be_equal(key, index)) {
+                match = kr_obj_equal(key, index);
+                if (map->table != table || map->alloc != alloc || slot->key != key) {
+                    // The key's __eq__ changed the map under the probe.
+                    goto again;
+                }
+            }
+            if (match) {
                 if (remove) {
                     --map->used;
-                    slot->key = removed_mark(map->table[(pos + 1) % map->alloc].key);
+                    slot->key = removed_mark(next_slot(slot, table, end)->key);
                 }
                 return slot;
             }
-            pos = (pos + 1) % map->alloc;
-        } while (pos != start);
+            slot = next_slot(slot, table, end);
+        }
 
         if (!add) {
             return nullptr;
@@ -279,12 +386,21 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
     }
     const size_t hash = key_hash(index);
     for (;;) {
-        const size_t start = hash % set->alloc;
-        size_t pos = start;
+    again:
+        if (set->alloc == 0) {
+            if (!add) {
+                return KR_OBJ_NULL;
+            }
+            kr_set_rehash(set);
+        }
+        kr_obj_t *const table = set->table;
+        kr_obj_t *const end = table + set->alloc;
+        kr_obj_t *slot = table + probe_start(hash, set->alloc);
         kr_obj_t *avail = nullptr;
-        do {
-            kr_obj_t *slot = &set->table[pos];
-            if (*slot == KR_OBJ_NULL) {
+        const size_t alloc = set->alloc;
+        for (size_t n = alloc; n != 0; --n) {
+            const kr_obj_t elem = *slot;
+            if (elem == KR_OBJ_NULL) {
                 if (!add) {
                     return KR_OBJ_NULL;
                 }
@@ -293,20 +409,30 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
                 }
                 break;
             }
-            if (*slot == KR_OBJ_SENTINEL) {
+            if (elem == KR_OBJ_SENTINEL) {
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (keys_equal(*slot, index, false)) {
-                kr_obj_t elem = *slot;
+                slot = next_slot(slot, table, end);
+                continue;
+            }
+            bool match = elem == index;
+            if (!match && may_be_equal(elem, index)) {
+                match = kr_obj_equal(elem, index);
+                if (set->table != table || set->alloc != alloc || *slot != elem) {
+                    // The element's __eq__ changed the set under the probe.
+                    goto again;
+                }
+            }
+            if (match) {
                 if (remove) {
                     --set->used;
-                    *slot = removed_mark(set->table[(pos + 1) % set->alloc]);
+                    *slot = removed_mark(*next_slot(slot, table, end));
                 }
                 return elem;
             }
-            pos = (pos + 1) % set->alloc;
-        } while (pos != start);
+            slot = next_slot(slot, table, end);
+        }
 
         if (!add) {
             return KR_OBJ_NULL;
@@ -325,7 +451,7 @@ kr_obj_t kr_set_remove_first(kr_set_t *set) {
         if (kr_set_slot_is_filled(set, pos)) {
             kr_obj_t elem = set->table[pos];
             --set->used;
-            set->table[pos] = removed_mark(set->table[(pos + 1) % set->alloc]);
+            set->table[pos] = removed_mark(set->table[pos + 1 == set->alloc ? 0 : pos + 1]);
             return elem;
         }
     }

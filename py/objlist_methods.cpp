@@ -152,6 +152,9 @@ kr_obj_t sort_key(kr_obj_t key_fn, kr_obj_t item) {
 
 // Whether `a < b` is [want] (by truth value: __lt__ may return any object).
 bool less_is(kr_obj_t a, kr_obj_t b, bool want) {
+    if (kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) {
+        return (kr_obj_small_int_value(a) < kr_obj_small_int_value(b)) == want;
+    }
     return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, a, b)) == want;
 }
 

@@ -182,12 +182,25 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
 // ---------------------------------------------------------------------------
 namespace {
 
-kr_obj_t new_str_taking(const kr_obj_type_t *type, char *buf, size_t len) {
+// A heap string over [buf]; [hash] is its qstr hash, or 0 for "not computed yet".
+kr_obj_t new_str_taking(const kr_obj_type_t *type, char *buf, size_t len, qstr_hash_t hash = 0) {
     kr_obj_str_t *s = kr_obj_malloc<kr_obj_str_t>(type);
     s->len = len;
     s->data = reinterpret_cast<const byte *>(buf);
-    s->hash = 0;
+    s->hash = hash;
     return kr_obj_from_ptr(s);
+}
+
+// The qstr holding the text [data, data+len), or 0. A text too long to be
+// interned is not looked up (nor hashed: *hash is then 0); otherwise *hash
+// receives the text's hash for the heap string made when it is not found.
+qstr find_interned(const char *data, size_t len, qstr_hash_t *hash) {
+    if (len > QSTR_MAX_LEN) {
+        *hash = 0;
+        return 0;
+    }
+    *hash = qstr_compute_hash(reinterpret_cast<const byte *>(data), len);
+    return qstr_find_strn_hashed(data, len, *hash);
 }
 
 [[noreturn]] void raise_bad_utf8() { kr_raise_msg(&kr_type_UnicodeError, KR_ERROR_TEXT("invalid UTF-8 data")); }
@@ -211,14 +224,15 @@ kr_obj_t kr_obj_new_str(const char *data, size_t len) {
     if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
         raise_bad_utf8();
     }
-    qstr q = qstr_find_strn(data, len);
+    qstr_hash_t hash;
+    qstr q = find_interned(data, len, &hash);
     if (q != 0) {
         return kr_obj_new_qstr(q);
     }
     char *buf = static_cast<char *>(m_malloc(len + 1));
     memcpy(buf, data, len);
     buf[len] = 0;
-    return new_str_taking(&kr_type_str, buf, len);
+    return new_str_taking(&kr_type_str, buf, len, hash);
 }
 
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len) {
@@ -240,17 +254,22 @@ kr_obj_t kr_obj_new_str_of_type(const kr_obj_type_t *type, const byte *data, siz
 namespace {
 
 kr_obj_t from_vstr(const kr_obj_type_t *type, vstr_t *vstr) {
+    qstr_hash_t hash = 0;
     if (type == &kr_type_str) {
         if (!utf8_check(reinterpret_cast<const byte *>(vstr->buf), vstr->len)) {
             raise_bad_utf8();
         }
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        qstr q = find_interned(vstr->buf, vstr->len, &hash);
         if (q != 0) {
             return kr_obj_new_qstr(q);
         }
     }
     if (vstr->fixed_buf) {
-        return kr_obj_new_str_of_type(type, reinterpret_cast<const byte *>(vstr->buf), vstr->len);
+        // Copy out of the caller's buffer; the text is already checked and looked up.
+        char *buf = static_cast<char *>(m_malloc(vstr->len + 1));
+        memcpy(buf, vstr->buf, vstr->len);
+        buf[vstr->len] = 0;
+        return new_str_taking(type, buf, vstr->len, hash);
     }
     size_t len = vstr->len;
     char *buf = static_cast<char *>(m_realloc(vstr->buf, len + 1));
@@ -258,7 +277,7 @@ kr_obj_t from_vstr(const kr_obj_type_t *type, vstr_t *vstr) {
     vstr->buf = nullptr;
     vstr->alloc = 0;
     vstr->len = 0;
-    return new_str_taking(type, buf, len);
+    return new_str_taking(type, buf, len, hash);
 }
 
 } // namespace
@@ -354,7 +373,8 @@ kr_obj_t str_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, con
         if (!utf8_check(b->data, b->len)) {
             raise_bad_utf8();
         }
-        qstr q = qstr_find_strn(reinterpret_cast<const char *>(b->data), b->len);
+        qstr_hash_t hash;
+        qstr q = find_interned(reinterpret_cast<const char *>(b->data), b->len, &hash);
         if (q != 0) {
             return kr_obj_new_qstr(q);
         }
@@ -362,7 +382,7 @@ kr_obj_t str_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, con
         kr_obj_str_t *s = kr_obj_malloc<kr_obj_str_t>(&kr_type_str);
         s->len = b->len;
         s->data = b->data;
-        s->hash = b->hash;
+        s->hash = hash != 0 ? hash : b->hash;
         return kr_obj_from_ptr(s);
     }
     kr_buffer_info_t info;
@@ -569,14 +589,15 @@ kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         memcpy(buf, a, la);
         memcpy(buf + la, b, lb);
         buf[la + lb] = 0;
+        qstr_hash_t hash = 0;
         if (type == &kr_type_str) {
-            qstr q = qstr_find_strn(buf, la + lb);
+            qstr q = find_interned(buf, la + lb, &hash);
             if (q != 0) {
                 m_free(buf);
                 return kr_obj_new_qstr(q);
             }
         }
-        return new_str_taking(type, buf, la + lb);
+        return new_str_taking(type, buf, la + lb, hash);
     }
     case KR_BINARY_OP_EQUAL:
         return kr_obj_new_bool(la == lb && memcmp(a, b, la) == 0);

@@ -84,6 +84,26 @@ kr_obj_t kr_obj_seq_compare(kr_binary_op_t op, const kr_obj_t *a, size_t la, con
     }
     size_t n = la < lb ? la : lb;
     for (size_t i = 0; i < n; ++i) {
+        if (kr_obj_is_small_int(a[i]) && kr_obj_is_small_int(b[i])) {
+            if (a[i] == b[i]) {
+                continue;
+            }
+            // Different small ints: the first unequal pair, compared directly.
+            const kr_int_t x = kr_obj_small_int_value(a[i]);
+            const kr_int_t y = kr_obj_small_int_value(b[i]);
+            switch (op) {
+            case KR_BINARY_OP_EQUAL:
+                return kr_const_false;
+            case KR_BINARY_OP_LESS:
+                return kr_obj_new_bool(x < y);
+            case KR_BINARY_OP_LESS_EQUAL:
+                return kr_obj_new_bool(x <= y);
+            case KR_BINARY_OP_MORE:
+                return kr_obj_new_bool(x > y);
+            default:
+                return kr_obj_new_bool(x >= y);
+            }
+        }
         if (!kr_obj_equal(a[i], b[i])) {
             if (op == KR_BINARY_OP_EQUAL) {
                 return kr_const_false;

@@ -26,32 +26,52 @@ qstr_pool_t *last_pool() {
     return kr_state_ctx.vm.last_pool;
 }
 
+// The run-time pools oldest first, as of the newest pool `pools_of`. The
+// names of a program are interned first, while it compiles, so the qstrs
+// read most often live in the oldest pools, at the far end of the chain from
+// `last_pool`: reading their hashes and texts goes through this array
+// instead. It only points at pools the chain holds, rebuilt from the chain
+// whenever `last_pool` is not the pool it was made for. Pools double from
+// 20 entries, so 16 of them cover every 16-bit qstr number. 72 bytes of
+// static storage.
+constexpr size_t MAX_POOLS = 16;
+struct pool_index_t {
+    const qstr_pool_t *pools_of;
+    size_t count;
+    const qstr_pool_t *pools[MAX_POOLS];
+};
+pool_index_t pool_index;
+
+void index_pools(const qstr_pool_t *last) {
+    size_t n = 0;
+    for (const qstr_pool_t *p = last; p != nullptr && p->total_prev_len >= kr_qstr_const_count; p = p->prev) {
+        ++n;
+    }
+    KR_ASSERT(n <= MAX_POOLS);
+    pool_index.count = n;
+    for (const qstr_pool_t *p = last; n > 0; p = p->prev) {
+        pool_index.pools[--n] = p;
+    }
+    pool_index.pools_of = last;
+}
+
 // The pool holding [q]. Constant qstrs (most identifiers) are found without
 // walking the run-time pools.
 const qstr_pool_t *find_pool(qstr q) {
     if (q < kr_qstr_const_count) {
         return q < kr_qstr_static_count ? &kr_qstr_static_pool : &kr_qstr_const_pool;
     }
-    const qstr_pool_t *pool = last_pool();
-    while (q < pool->total_prev_len) {
-        pool = pool->prev;
+    const qstr_pool_t *last = last_pool();
+    if (pool_index.pools_of != last) {
+        index_pools(last);
     }
-    KR_ASSERT(q - pool->total_prev_len < pool->len);
-    return pool;
-}
-
-// Byte-wise comparison of [str, str+len) with the NUL-terminated [entry],
-// stopping at a NUL of the entry: < 0, 0 or > 0.
-int compare_prefix(const byte *str, size_t len, const byte *entry) {
-    for (size_t i = 0; i < len; ++i) {
-        if (str[i] != entry[i]) {
-            return int(str[i]) - int(entry[i]);
-        }
-        if (entry[i] == 0) {
-            return 0;
+    for (size_t i = 0; i < pool_index.count; ++i) {
+        const qstr_pool_t *pool = pool_index.pools[i];
+        if (q - pool->total_prev_len < pool->len) {
+            return pool;
         }
     }
-    return 0;
+    kr_internal_fault(); // not a qstr number
 }
 
 // Storage for a run-time qstr text of [n] bytes (NUL included), in the open
@@ -109,32 +129,39 @@ void qstr_reset() {
     kr_state_ctx.vm.qstr_last_chunk = nullptr;
     kr_state_ctx.vm.qstr_last_alloc = 0;
     kr_state_ctx.vm.qstr_last_used = 0;
+    pool_index.pools_of = nullptr;
 }
 
 qstr qstr_find_strn(const char *str, size_t len) {
     if (len == 0) {
         return KR_QSTR_;
     }
-    const byte *s = reinterpret_cast<const byte *>(str);
-    const qstr_hash_t hash = qstr_compute_hash(s, len);
+    return qstr_find_strn_hashed(str, len, qstr_compute_hash(reinterpret_cast<const byte *>(str), len));
+}
+
+// The 8-bit hash and the length reject nearly every entry, so each pool's
+// hash array is searched for the hash byte with memchr (word- or
+// vector-wide in the C library) and only the candidates are compared. The
+// sorted pool is searched the same way: it is small, and the scan touches
+// one byte per entry where bisection compares whole texts. A string is in at
+// most one pool, so the order of the search does not change the result.
+qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash) {
+    if (len == 0) {
+        return KR_QSTR_;
+    }
+    if (len > QSTR_MAX_LEN) {
+        return 0; // lengths are stored in one byte
+    }
     for (const qstr_pool_t *pool = last_pool(); pool != nullptr; pool = pool->prev) {
-        if (pool->len == 0) {
-            continue;
-        }
-        size_t low = 0;
-        size_t high = pool->len - 1;
-        if (pool->is_sorted) {
-            while (high - low > 1) {
-                size_t mid = (low + high) / 2;
-                if (compare_prefix(s, len, reinterpret_cast<const byte *>(pool->qstrs[mid])) <= 0) {
-                    high = mid;
-                } else {
-                    low = mid;
-                }
+        const qstr_hash_t *const hashes = pool->hashes;
+        const qstr_hash_t *const top = hashes + pool->len;
+        for (const qstr_hash_t *h = hashes; h < top; ++h) {
+            h = static_cast<const qstr_hash_t *>(std::memchr(h, hash, size_t(top - h)));
+            if (h == nullptr) {
+                break;
             }
-        }
-        for (size_t i = low; i <= high; ++i) {
-            if (pool->hashes[i] == hash && pool->lengths[i] == len && std::memcmp(pool->qstrs[i], str, len) == 0) {
+            const size_t i = size_t(h - hashes);
+            if (pool->lengths[i] == len && std::memcmp(pool->qstrs[i], str, len) == 0) {
                 return pool->total_prev_len + i;
             }
         }

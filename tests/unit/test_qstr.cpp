@@ -162,6 +162,41 @@ TEST_F(Qstr, ResetForgetsRunTimeQstrs) {
     EXPECT_EQ(intern("another"), kr_qstr_const_count);
 }
 
+TEST_F(Qstr, EachRunReadsItsOwnPools) {
+    // Texts, lengths and hashes of run-time qstrs come from the pools of the
+    // run that made them, in every pool, also after earlier runs whose
+    // numbers (and heap addresses) are reused with other texts.
+    for (int run = 0; run < 3; ++run) {
+        const int count = 30 + 70 * run; // 2, 3 and 4 pools
+        std::vector<std::string> texts;
+        for (int i = 0; i < count; ++i) {
+            texts.push_back("run" + std::to_string(run) + "_" + std::string(size_t(i % 5), 'x') + std::to_string(i));
+            ASSERT_EQ(intern(texts.back()), kr_qstr_const_count + size_t(i));
+        }
+        for (int i = count - 1; i >= 0; --i) {
+            const qstr q = kr_qstr_const_count + size_t(i);
+            const std::string &s = texts[size_t(i)];
+            ASSERT_EQ(std::string(qstr_str(q)), s);
+            ASSERT_EQ(qstr_len(q), s.size());
+            ASSERT_EQ(qstr_hash(q), qstr_compute_hash(reinterpret_cast<const byte *>(s.data()), s.size()));
+            ASSERT_EQ(qstr_find_strn(s.data(), s.size()), q);
+        }
+        ObjEnv::stop();
+        ObjEnv::start();
+    }
+}
+
+TEST_F(Qstr, FindGivenTheHash) {
+    const qstr q = intern("given_hash");
+    const qstr_hash_t h = qstr_compute_hash(reinterpret_cast<const byte *>("given_hash"), 10);
+    EXPECT_EQ(qstr_find_strn_hashed("given_hash", 10, h), q);
+    EXPECT_EQ(qstr_find_strn_hashed("__name__", 8, qstr_hash(23)), 23u);
+    EXPECT_EQ(qstr_find_strn_hashed("", 0, 5), KR_QSTR_);
+    // A text longer than any qstr is never found.
+    const std::string long_text(300, 'a');
+    EXPECT_EQ(qstr_find_strn(long_text.data(), long_text.size()), 0u);
+}
+
 TEST_F(Qstr, OutOfMemoryClosesTheChunk) {
     // Fill the first pool, then let the second pool's allocation fail.
     for (int i = 0; i < 20; ++i) {
