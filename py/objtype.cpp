@@ -324,60 +324,108 @@ bool kr_obj_class_member_needs_special_accessors(kr_obj_t key, kr_obj_t value) {
            has_method(value, KR_QSTR___set__) || has_method(value, KR_QSTR___delete__);
 }
 
-void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type) {
+namespace {
+
+// The classes one search has already been through, once it meets a class
+// with several bases: only then can a class be reached again (through a
+// second base). The search is depth first and ends at the first find, so a
+// class met again has already been searched, together with all its bases,
+// and found nothing; and a search that finds nothing has no effect (a
+// native type, the only kind whose search asks its instance's native part,
+// can be reached only once, as class creation refuses two paths to one).
+// Skipping such a class returns what searching it again would, without the
+// cost doubling at each diamond of a hierarchy. Beyond its capacity the
+// record stops growing and later classes are simply searched again.
+struct searched_t {
+    static constexpr size_t CAPACITY = 32;
+    size_t n = 0;
+    const kr_obj_type_t *types[CAPACITY];
+
+    // True when [type] was met before; otherwise it is recorded.
+    bool seen(const kr_obj_type_t *type) {
+        for (size_t i = 0; i < n; ++i) {
+            if (types[i] == type) {
+                return true;
+            }
+        }
+        if (n < CAPACITY) {
+            types[n++] = type;
+        }
+        return false;
+    }
+};
+
+// Searches [type] alone (its slot, its dict, its instance's native part);
+// true when the search ends here, with dest[0] set.
+[[gnu::always_inline]] inline bool search_class(kr_class_lookup_data *lookup, const kr_obj_type_t *type) {
     kr_obj_t *dest = lookup->dest;
-    dest[0] = KR_OBJ_NULL;
-    dest[1] = KR_OBJ_NULL;
+    bool native = !kr_obj_is_py_class(type);
+    if (lookup->slot_offset != 0 && native) {
+        size_t kind = lookup->slot_offset - 1;
+        if (type_has_slot(type, kind) ||
+            (kind == KR_SLOT_ITER && (type->flags & (KR_TYPE_FLAG_ITER_NEXT | KR_TYPE_FLAG_ITER_PAIR)))) {
+            dest[0] = KR_OBJ_SENTINEL;
+            return true;
+        }
+    }
+    if (KR_TYPE_HAS_SLOT(type, locals_dict)) {
+        kr_obj_dict_t *locals = KR_TYPE_GET_SLOT(type, locals_dict);
+        if (locals->base.type != &kr_type_dict &&
+            (&kr_type_ordereddict == nullptr || locals->base.type != &kr_type_ordereddict)) {
+            kr_raise_TypeError(KR_ERROR_TEXT("class namespace must be a dict"));
+        }
+        kr_map_elem_t *e = kr_map_find_qstr_hinted(&locals->map, locals, lookup->attr);
+        if (e != nullptr) {
+            kr_obj_t member = e->value;
+            if (lookup->is_type) {
+                kr_convert_member_lookup(KR_OBJ_NULL, kr_obj_to_ptr<const kr_obj_type_t>(lookup->obj), member, dest);
+            } else if (kr_obj_is_obj(member) && member != KR_OBJ_NULL &&
+                       (kr_obj_to_ptr<kr_obj_base_t>(member)->type->flags &
+                        (KR_TYPE_FLAG_BINDS_INSTANCE | KR_TYPE_FLAG_NATIVE_FUN)) == KR_TYPE_FLAG_BINDS_INSTANCE) {
+                // A Python function binds to the instance, as the member
+                // conversion would have it.
+                dest[0] = member;
+                dest[1] = lookup->obj;
+            } else if (kr_obj_is_exact_type(member, &kr_type_property)) {
+                dest[0] = member;
+            } else {
+                kr_obj_t self = native ? method_self(lookup->obj, type, member) : lookup->obj;
+                kr_convert_member_lookup(self, type, member, dest);
+            }
+            return true;
+        }
+    }
+    if (!lookup->is_type && native && type != &kr_type_object && lookup->obj != KR_OBJ_NULL &&
+        kr_obj_is_py_class(kr_obj_get_type(lookup->obj))) {
+        kr_obj_t sub = kr_obj_to_ptr<kr_obj_instance_t>(lookup->obj)->subobj[0];
+        kr_load_method_maybe(sub, lookup->attr, dest);
+        if (dest[0] != KR_OBJ_NULL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The search from [type] once a class with several bases has been met.
+void class_lookup_from(kr_class_lookup_data *lookup, const kr_obj_type_t *type, searched_t *searched) {
+    kr_cstack_check(); // every base but the last is searched by recursion
+    kr_obj_t *dest = lookup->dest;
     for (;;) {
-        bool native = !kr_obj_is_py_class(type);
-        if (lookup->slot_offset != 0 && native) {
-            size_t kind = lookup->slot_offset - 1;
-            if (type_has_slot(type, kind) ||
-                (kind == KR_SLOT_ITER && (type->flags & (KR_TYPE_FLAG_ITER_NEXT | KR_TYPE_FLAG_ITER_PAIR)))) {
-                dest[0] = KR_OBJ_SENTINEL;
-                return;
-            }
-        }
-        if (KR_TYPE_HAS_SLOT(type, locals_dict)) {
-            kr_obj_dict_t *locals = KR_TYPE_GET_SLOT(type, locals_dict);
-            if (locals->base.type != &kr_type_dict &&
-                (&kr_type_ordereddict == nullptr || locals->base.type != &kr_type_ordereddict)) {
-                kr_raise_TypeError(KR_ERROR_TEXT("class namespace must be a dict"));
-            }
-            kr_map_elem_t *e = kr_map_find_qstr_hinted(&locals->map, locals, lookup->attr);
-            if (e != nullptr) {
-                if (lookup->is_type) {
-                    kr_convert_member_lookup(KR_OBJ_NULL, kr_obj_to_ptr<const kr_obj_type_t>(lookup->obj), e->value,
-                                             dest);
-                } else if (kr_obj_is_exact_type(e->value, &kr_type_property)) {
-                    dest[0] = e->value;
-                } else {
-                    kr_convert_member_lookup(method_self(lookup->obj, type, e->value), type, e->value, dest);
-                }
-                return;
-            }
-        }
-        if (!lookup->is_type && native && type != &kr_type_object && lookup->obj != KR_OBJ_NULL &&
-            kr_obj_is_py_class(kr_obj_get_type(lookup->obj))) {
-            kr_obj_t sub = kr_obj_to_ptr<kr_obj_instance_t>(lookup->obj)->subobj[0];
-            kr_load_method_maybe(sub, lookup->attr, dest);
-            if (dest[0] != KR_OBJ_NULL) {
-                return;
-            }
+        if (searched->seen(type) || search_class(lookup, type)) {
+            return;
         }
         const void *parent = parent_of(type);
         if (parent == nullptr) {
             return;
         }
         if (is_tuple(parent)) {
-            kr_cstack_check(); // every base but the last is searched by recursion
             const kr_obj_tuple_t *bases = static_cast<const kr_obj_tuple_t *>(parent);
             for (size_t i = 0; i + 1 < bases->len; ++i) {
                 const kr_obj_type_t *b = kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]);
                 if (b == &kr_type_object) {
                     continue;
                 }
-                kr_obj_class_lookup(lookup, b);
+                class_lookup_from(lookup, b, searched);
                 if (dest[0] != KR_OBJ_NULL) {
                     return;
                 }
@@ -395,6 +443,85 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
     }
 }
 
+} // namespace
+
+void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type) {
+    kr_obj_t *dest = lookup->dest;
+    dest[0] = KR_OBJ_NULL;
+    dest[1] = KR_OBJ_NULL;
+    // Along a chain of single bases no class can come twice.
+    for (;;) {
+        if (search_class(lookup, type)) {
+            return;
+        }
+        const void *parent = parent_of(type);
+        if (parent == nullptr) {
+            return;
+        }
+        if (is_tuple(parent)) {
+            // The classes met so far form one chain from the start, and
+            // none of them can be a base of what follows.
+            searched_t searched;
+            searched.seen(type);
+            const kr_obj_tuple_t *bases = static_cast<const kr_obj_tuple_t *>(parent);
+            for (size_t i = 0; i < bases->len; ++i) {
+                const kr_obj_type_t *b = kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]);
+                if (b != &kr_type_object) {
+                    class_lookup_from(lookup, b, &searched);
+                    if (dest[0] != KR_OBJ_NULL) {
+                        return;
+                    }
+                }
+            }
+            return;
+        }
+        type = static_cast<const kr_obj_type_t *>(parent);
+        if (type == &kr_type_object) {
+            return;
+        }
+    }
+}
+
+namespace {
+
+// The structural test from [object] once a class with several bases has
+// been met; a class met again was tested in vain the first time.
+bool is_subclass_from(kr_obj_t object, kr_obj_t classinfo, searched_t *searched) {
+    kr_cstack_check(); // every base but the last is tested by recursion
+    for (;;) {
+        if (object == classinfo) {
+            return true;
+        }
+        if (!kr_obj_is_type_object(object)) {
+            return false;
+        }
+        const kr_obj_type_t *type = kr_obj_to_ptr<const kr_obj_type_t>(object);
+        if (searched->seen(type)) {
+            return false;
+        }
+        const void *parent = parent_of(type);
+        if (parent == nullptr) {
+            return false;
+        }
+        if (is_tuple(parent)) {
+            const kr_obj_tuple_t *bases = static_cast<const kr_obj_tuple_t *>(parent);
+            if (bases->len == 0) {
+                return false;
+            }
+            for (size_t i = 0; i + 1 < bases->len; ++i) {
+                if (is_subclass_from(bases->items[i], classinfo, searched)) {
+                    return true;
+                }
+            }
+            object = bases->items[bases->len - 1];
+        } else {
+            object = kr_obj_from_ptr(parent);
+        }
+    }
+}
+
+} // namespace
+
 bool kr_obj_is_subclass_fast(kr_obj_t object, kr_obj_t classinfo) {
     for (;;) {
         if (object == classinfo) {
@@ -408,20 +535,16 @@ bool kr_obj_is_subclass_fast(kr_obj_t object, kr_obj_t classinfo) {
             return false;
         }
         if (is_tuple(parent)) {
-            kr_cstack_check(); // every base but the last is tested by recursion
+            searched_t searched;
             const kr_obj_tuple_t *bases = static_cast<const kr_obj_tuple_t *>(parent);
-            if (bases->len == 0) {
-                return false;
-            }
-            for (size_t i = 0; i + 1 < bases->len; ++i) {
-                if (kr_obj_is_subclass_fast(bases->items[i], classinfo)) {
+            for (size_t i = 0; i < bases->len; ++i) {
+                if (is_subclass_from(bases->items[i], classinfo, &searched)) {
                     return true;
                 }
             }
-            object = bases->items[bases->len - 1];
-        } else {
-            object = kr_obj_from_ptr(parent);
+            return false;
         }
+        object = kr_obj_from_ptr(parent);
     }
 }
 
