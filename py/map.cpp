@@ -10,7 +10,6 @@
 
 #include "py/fatal.h"
 #include "py/malloc.h"
-#include "py/obj_linkage.h"
 #include "py/runtime.h"
 
 namespace {

@@ -11,7 +11,6 @@
 #include "py/malloc.h"
 #include "py/nlr.h"
 #include "py/obj.h"
-#include "py/obj_linkage.h" // the layer is tested alone: later facilities are weak
 #include "py/print.h"
 #include "py/qstr.h"
 #include "py/runtime.h"

@@ -348,13 +348,11 @@ TEST_F(Float, ComparisonsTruthAndHashes) {
     EXPECT_EQ(hash(fw(1.5f)), hash(kr_obj_new_small_int(1)));
     EXPECT_EQ(hash(fw(-2.5f)), hash(kr_obj_new_small_int(-2)));
     EXPECT_EQ(hash(fw(-1073741824.0f)), hash(kr_obj_new_small_int(KR_SMALL_INT_MIN)));
-    if (&kr_type_int != nullptr) {
-        for (const char *big : {"1073741824", "1099511627776", "-1099511627776", "-3221225472", "12345678901234567890"}) {
-            kr_obj_t i = parse_int(big, 10);
-            kr_obj_t f = parse(big);
-            if (kr_obj_equal(i, f)) {
-                EXPECT_EQ(hash(f), hash(i)) << big;
-            }
+    for (const char *big : {"1073741824", "1099511627776", "-1099511627776", "-3221225472", "12345678901234567890"}) {
+        kr_obj_t i = parse_int(big, 10);
+        kr_obj_t f = parse(big);
+        if (kr_obj_equal(i, f)) {
+            EXPECT_EQ(hash(f), hash(i)) << big;
         }
     }
     EXPECT_EQ(fv(kr_unary_op(KR_UNARY_OP_NEGATIVE, fw(1.5f))), -1.5f);

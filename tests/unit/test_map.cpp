@@ -225,9 +225,6 @@ kr_obj_t heap_string(const kr_obj_type_t *type, const char *text) {
 }
 
 TEST_F(Map, HeapStrFindsTheQstrKeyOfTheSameText) {
-    if (&kr_type_str == nullptr) {
-        GTEST_SKIP() << "the str type is not linked into this program";
-    }
     kr_obj_t heap_len = heap_string(&kr_type_str, "len");
     kr_map_t m;
     kr_map_init(&m, 0);

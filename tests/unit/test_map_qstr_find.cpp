@@ -10,6 +10,7 @@
 #include "obj_test_env.h"
 #include "py/map.h"
 #include "py/map_qstr_find.h"
+#include "py/objstr.h"
 
 namespace {
 
@@ -53,13 +54,10 @@ TEST_F(MapQstrFind, EveryTableKindAndSize) {
 }
 
 TEST_F(MapQstrFind, HeapStrKeysAreFoundByTheirText) {
-    if (&kr_type_str == nullptr) {
-        GTEST_SKIP() << "the str type is not linked into this program";
-    }
     // A heap str key equal to a qstr's text is that qstr's entry: the map
     // is no longer all-qstr, and identity scans must not be trusted.
     const char *text = qstr_str(KR_QSTR_len);
-    auto *s = kr_obj_malloc<kr_linked_str_layout_t>(&kr_type_str);
+    auto *s = kr_obj_malloc<kr_obj_str_t>(&kr_type_str);
     s->data = reinterpret_cast<const byte *>(text);
     s->len = std::strlen(text);
     s->hash = qstr_compute_hash(s->data, s->len);

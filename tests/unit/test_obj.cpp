@@ -329,9 +329,7 @@ TEST_F(Obj, StringsCompareByTextButNotWithBytes) {
     EXPECT_FALSE(kr_obj_equal(make(&kr_type_str, "len"), make(&kr_type_str, "le")));
     // The hash of a heap str is its text's qstr hash, computed on demand.
     EXPECT_EQ(kr_unary_op(KR_UNARY_OP_HASH, make(&kr_type_str, "len")), kr_obj_new_small_int(qstr_hash(KR_QSTR_len)));
-    if (&kr_type_bytes != nullptr) {
-        EXPECT_FALSE(kr_obj_equal(kr_obj_new_qstr(qstr_from_str("a")), make(&kr_type_bytes, "a")));
-    }
+    EXPECT_FALSE(kr_obj_equal(kr_obj_new_qstr(qstr_from_str("a")), make(&kr_type_bytes, "a")));
 }
 
 TEST_F(Obj, NotReflexiveTypeSkipsTheIdentityShortCut) {
