@@ -148,15 +148,25 @@ const byte *find_sub(const byte *hay, size_t hl, const byte *needle, size_t nl, 
     if (nl > hl) {
         return nullptr;
     }
+    if (nl == 0) {
+        return forward ? hay : hay + hl;
+    }
+    const byte first = needle[0];
+    const size_t last = hl - nl; // the last position a match can start at
     if (forward) {
-        for (size_t i = 0; i + nl <= hl; ++i) {
-            if (memcmp(hay + i, needle, nl) == 0) {
-                return hay + i;
+        // Candidates are the places of the needle's first byte.
+        for (const byte *p = hay, *stop = hay + last + 1; p < stop; ++p) {
+            p = static_cast<const byte *>(memchr(p, first, size_t(stop - p)));
+            if (p == nullptr) {
+                return nullptr;
+            }
+            if (memcmp(p + 1, needle + 1, nl - 1) == 0) {
+                return p;
             }
         }
     } else {
-        for (size_t i = hl - nl + 1; i-- > 0;) {
-            if (memcmp(hay + i, needle, nl) == 0) {
+        for (size_t i = last + 1; i-- > 0;) {
+            if (hay[i] == first && memcmp(hay + i + 1, needle + 1, nl - 1) == 0) {
                 return hay + i;
             }
         }
@@ -354,10 +364,36 @@ kr_obj_t str_splitlines(size_t n_args, const kr_obj_t *args, kr_map_t *kw_args) 
 }
 KR_DEFINE_CONST_FUN_OBJ_KW(str_splitlines_obj, 1, str_splitlines);
 
+// The bytes [join] will write for the items of a list or tuple (0 when an
+// item is not of the joinable kind: the loop then raises on it).
+size_t joined_len(const text_t &self, kr_obj_t iterable) {
+    if (!kr_obj_is_exact_type(iterable, &kr_type_list) && !kr_obj_is_exact_type(iterable, &kr_type_tuple)) {
+        return 0;
+    }
+    size_t n;
+    kr_obj_t *items;
+    kr_obj_get_array(iterable, &n, &items);
+    if (n == 0) {
+        return 0;
+    }
+    size_t total = self.len * (n - 1);
+    for (size_t i = 0; i < n; ++i) {
+        if (!kr_obj_is_str_or_bytes(items[i])) {
+            return 0;
+        }
+        size_t len;
+        kr_obj_str_get_data(items[i], &len);
+        total += len;
+    }
+    return total;
+}
+
 kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
     text_t self = text_of(self_in);
     vstr_t out;
-    vstr_init(&out, 16);
+    // One allocation of the exact size when the items can be measured first.
+    size_t measured = joined_len(self, iterable);
+    vstr_init(&out, measured != 0 ? measured + 1 : 16);
     kr_obj_iter_buf_t buf;
     kr_obj_t iter = kr_getiter(iterable, &buf);
     bool first = true;
@@ -486,6 +522,7 @@ kr_obj_t change_case(kr_obj_t self_in, case_op op) {
     text_t self = text_of(self_in);
     vstr_t out;
     vstr_init(&out, self.len + 1);
+    byte *dst = reinterpret_cast<byte *>(vstr_add_len(&out, self.len));
     bool prev_cased = false;
     for (size_t i = 0; i < self.len; ++i) {
         uint32_t c = self.data[i];
@@ -507,7 +544,7 @@ kr_obj_t change_case(kr_obj_t self_in, case_op op) {
             c = i == 0 ? unichar_toupper(c) : unichar_tolower(c);
             break;
         }
-        vstr_add_byte(&out, byte(c));
+        dst[i] = byte(c);
     }
     return from_vstr_like(self, &out);
 }
