@@ -6,7 +6,9 @@ is one, is the program's standard input; otherwise it has none. A program
 that does not compile must print, as the compile command's report, what
 running the source prints.
 
-usage: check_krv.py VARNISK FILE.py OUT_DIR
+usage: check_krv.py VARNISK FILE.py OUT_DIR [EXPECTED]
+
+EXPECTED names the expected output when it is not FILE.py.exp.
 """
 import difflib
 import os
@@ -25,7 +27,8 @@ def run(cmd, stdin_path=None):
 
 def main():
     varnisk, source, out_dir = sys.argv[1], sys.argv[2], sys.argv[3]
-    with open(source + ".exp", "rb") as f:
+    exp_path = sys.argv[4] if len(sys.argv) > 4 else source + ".exp"
+    with open(exp_path, "rb") as f:
         expected = f.read()
     # One folder per program, so that parallel runs never share a file and
     # the compiled module keeps the source's own name.

@@ -21,6 +21,16 @@ foreach(_py ${_krv_programs})
   set_tests_properties(krv/${_name} PROPERTIES TIMEOUT 120)
 endforeach()
 
+# The programs of the compiler's own run suite (tests/dis/run), compiled.
+file(GLOB _krv_dis_programs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dis/run/*.py)
+foreach(_py ${_krv_dis_programs})
+  get_filename_component(_name ${_py} NAME_WE)
+  add_test(NAME krv/dis/run/${_name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_krv.py $<TARGET_FILE:varnisk> ${_py}
+            ${CMAKE_CURRENT_BINARY_DIR}/krv_programs ${CMAKE_SOURCE_DIR}/tests/dis/run/${_name}.exp)
+  set_tests_properties(krv/dis/run/${_name} PROPERTIES TIMEOUT 120)
+endforeach()
+
 # Import of compiled modules: a package, modules and a spoilt file compiled
 # at test time from the tree tests/krv/import, run from a copy of it.
 add_test(NAME krv_import
@@ -47,19 +57,33 @@ gtest_discover_tests(krv_loader_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
 # take the place of their uninstrumented twins in the firmware library. A
 # crash leaves its input in fuzz_krv_last.krv.
 file(GLOB _krv_seed_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/py/basics/*.py)
+# The compiler's construct-by-construct cases, compiled too: every one must
+# load (krv_load_all below).
+file(GLOB _krv_case_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/dis/cases/*.py
+  ${CMAKE_SOURCE_DIR}/tests/dis/run/*.py)
 set(_krv_seeds)
-foreach(_py ${_krv_seed_sources})
-  get_filename_component(_n ${_py} NAME_WE)
-  set(_out ${CMAKE_CURRENT_BINARY_DIR}/krv_seeds/${_n}.krv)
+set(_krv_cases)
+foreach(_py ${_krv_seed_sources} ${_krv_case_sources})
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${_py})
+  string(REGEX REPLACE "\\.py$" ".krv" _rel ${_rel})
+  string(REPLACE "/" "_" _rel ${_rel})
+  set(_out ${CMAKE_CURRENT_BINARY_DIR}/krv_seeds/${_rel})
   add_custom_command(OUTPUT ${_out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/krv_seeds
     COMMAND varnisk compile ${_py} -o ${_out}
     DEPENDS varnisk ${_py}
-    COMMENT "Compiling ${_n}.py as a fuzzing seed"
+    COMMENT "Compiling ${_rel}"
     VERBATIM)
   list(APPEND _krv_seeds ${_out})
 endforeach()
 add_custom_target(krv_fuzz_seeds ALL DEPENDS ${_krv_seeds})
+
+add_executable(krv_load_all ${CMAKE_CURRENT_LIST_DIR}/load_all.cpp)
+target_include_directories(krv_load_all PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+target_link_libraries(krv_load_all PRIVATE firmware zephyr_sim)
+add_dependencies(krv_load_all krv_fuzz_seeds)
+add_test(NAME krv_load_all COMMAND krv_load_all ${_krv_seeds})
+set_tests_properties(krv_load_all PROPERTIES TIMEOUT 120)
 
 file(GLOB _krv_cov_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/py/persistentcode*.cpp)
 add_library(fuzz_krv_cov OBJECT ${_krv_cov_srcs})
