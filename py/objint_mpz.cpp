@@ -310,8 +310,50 @@ size_t kr_obj_int_bit_length(kr_obj_t self_in) {
 
 namespace {
 
+// A small int's text written backwards from the end of the caller's buffer
+// (or of an allocated one when that is too small), NUL-terminated; returns
+// where the text starts.
+char *formatted_small(char **buf, size_t *buf_size, size_t *fmt_size, kr_int_t v, unsigned base, const char *prefix,
+                      char base_char, char comma) {
+    size_t needed = kr_int_format_size(32, base, prefix, comma);
+    if (*buf_size < needed) {
+        *buf = static_cast<char *>(m_malloc_without_collect(needed));
+        *buf_size = needed;
+    }
+    char *end = *buf + *buf_size - 1;
+    char *p = end;
+    *p = '\0';
+    const unsigned group = base == 10 ? 3 : 4;
+    unsigned in_group = 0;
+    kr_uint_t mag = v < 0 ? 0u - kr_uint_t(v) : kr_uint_t(v);
+    do {
+        if (comma != 0 && in_group == group) {
+            *--p = comma;
+            in_group = 0;
+        }
+        unsigned d = unsigned(mag % base);
+        *--p = static_cast<char>(d < 10 ? '0' + d : base_char + (d - 10));
+        mag /= base;
+        ++in_group;
+    } while (mag != 0);
+    if (prefix != nullptr) {
+        for (size_t j = strlen(prefix); j-- > 0;) {
+            *--p = prefix[j];
+        }
+    }
+    if (v < 0) {
+        *--p = '-';
+    }
+    *fmt_size = size_t(end - p);
+    return p;
+}
+
 char *formatted(char **buf, size_t *buf_size, size_t *fmt_size, kr_obj_t x, int base, const char *prefix,
                 char base_char, char comma) {
+    if (kr_obj_is_small_int(x)) {
+        return formatted_small(buf, buf_size, fmt_size, kr_obj_small_int_value(x), unsigned(base), prefix, base_char,
+                               comma);
+    }
     mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
     mpz_t tmp;
     const mpz_t *z = as_mpz(x, &tmp, dig);
