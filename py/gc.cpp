@@ -3,6 +3,7 @@
 // The system's root set (gc_collect) lives in gccollect.cpp.
 #include "py/gc.h"
 
+#include <array>
 #include <cstring>
 
 #include "port/supervisor/port.h"
@@ -283,27 +284,84 @@ bool try_add_heap(size_t n_blocks) {
     }
 }
 
+// What the first-fit search needs to know about one ATB byte (four blocks,
+// the lowest first): the free blocks it starts with, the free blocks it ends
+// with, and for k = 1..3 where a count started inside the byte first reaches
+// k (4: never). Packed as lead | trail << 3 | at1 << 6 | at2 << 9 | at3 << 12.
+constexpr uint16_t atb_byte_summary(unsigned byte) {
+    unsigned lead = 0, trail = 0, at[4] = {4, 4, 4, 4}, run = 0;
+    bool leading = true;
+    for (unsigned j = 0; j < GC_BLOCKS_PER_ATB; j++) {
+        bool is_free = ((byte >> (2 * j)) & 3) == AT_FREE;
+        run = is_free ? run + 1 : 0;
+        leading = leading && is_free;
+        lead += leading ? 1 : 0;
+        for (unsigned k = 1; k <= 3; k++) {
+            if (run >= k && at[k] == 4) {
+                at[k] = j;
+            }
+        }
+    }
+    trail = run;
+    return uint16_t(lead | trail << 3 | at[1] << 6 | at[2] << 9 | at[3] << 12);
+}
+
+constexpr std::array<uint16_t, 256> make_atb_summaries() {
+    std::array<uint16_t, 256> t{};
+    for (unsigned b = 0; b < 256; b++) {
+        t[b] = atb_byte_summary(b);
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 256> atb_summary = make_atb_summaries();
+static_assert(atb_summary[0] == (4 | 4 << 3 | 0 << 6 | 1 << 9 | 2 << 12));
+static_assert(atb_summary[0x55] == (0 | 0 << 3 | 4 << 6 | 4 << 9 | 4 << 12));
+static_assert(atb_summary[0x41] == (0 | 0 << 3 | 1 << 6 | 2 << 9 | 4 << 12)); // used, free, free, used
+
+// Bit 0 of every 2-bit entry of a 32-bit ATB word.
+constexpr uint32_t ATB_LOW_BITS = 0x55555555u;
+
 // First fit for [n_blocks] from gc_last_free_area on; returns the area and
-// the last block of the run.
+// the last block of the run. The table is read a byte at a time through
+// atb_summary, and a word at a time where an aligned word is wholly used
+// or, for long requests, wholly free: the run found is the one the
+// block-by-block count would find.
 kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
     for (kr_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr; a = a->next) {
         size_t n_free = 0;
-        size_t len = a->gc_alloc_table_byte_len;
+        const size_t len = a->gc_alloc_table_byte_len;
         const uint8_t *atb = a->gc_alloc_table_start;
-        for (size_t i = a->gc_last_free_atb_index; i < len; i++) {
-            uint8_t byte = atb[i];
-            if (byte == 0 && n_free + GC_BLOCKS_PER_ATB < n_blocks) {
-                n_free += GC_BLOCKS_PER_ATB;
-                continue;
+        size_t i = a->gc_last_free_atb_index;
+        while (i < len) {
+            if ((reinterpret_cast<uintptr_t>(atb + i) & 3) == 0 && i + 4 <= len) {
+                uint32_t w;
+                memcpy(&w, __builtin_assume_aligned(atb + i, 4), sizeof(w));
+                if (((w | (w >> 1)) & ATB_LOW_BITS) == ATB_LOW_BITS) {
+                    n_free = 0; // sixteen blocks in use
+                    i += 4;
+                    continue;
+                }
+                if (w == 0 && n_free + 4 * GC_BLOCKS_PER_ATB < n_blocks) {
+                    n_free += 4 * GC_BLOCKS_PER_ATB;
+                    i += 4;
+                    continue;
+                }
             }
-            for (size_t j = 0; j < GC_BLOCKS_PER_ATB; j++) {
-                if (((byte >> (2 * j)) & 3) != AT_FREE) {
-                    n_free = 0;
-                } else if (++n_free >= n_blocks) {
-                    *end_block = i * GC_BLOCKS_PER_ATB + j;
+            unsigned sum = atb_summary[atb[i]];
+            unsigned lead = sum & 7;
+            if (n_free + lead >= n_blocks) {
+                *end_block = i * GC_BLOCKS_PER_ATB + (n_blocks - n_free - 1);
+                return a;
+            }
+            if (n_blocks <= 3) {
+                unsigned at = (sum >> (3 * (n_blocks + 1))) & 7;
+                if (at < GC_BLOCKS_PER_ATB) {
+                    *end_block = i * GC_BLOCKS_PER_ATB + at;
                     return a;
                 }
             }
+            n_free = lead == GC_BLOCKS_PER_ATB ? n_free + GC_BLOCKS_PER_ATB : (sum >> 3) & 7;
+            i++;
         }
         if (n_blocks == 1) {
             a->gc_last_free_atb_index = len;

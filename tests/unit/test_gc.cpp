@@ -864,6 +864,78 @@ TEST_F(Heap, RandomOperationsKeepTheHeapConsistent) {
     EXPECT_EQ(area_count(), 1u) << "every added area went back";
 }
 
+// The first fit of [n] blocks in the first area, counted block by block
+// from the area's remembered index: the last block of the run, or -1.
+long reference_first_fit(size_t n) {
+    const kr_state_mem_area_t &a = kr_state_ctx.mem.area;
+    size_t run = 0;
+    for (size_t b = a.gc_last_free_atb_index * 4; b < a.gc_alloc_table_byte_len * 4; b++) {
+        unsigned kind = (a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3;
+        run = kind == 0 ? run + 1 : 0;
+        if (run == n) {
+            return long(b);
+        }
+    }
+    return -1;
+}
+
+// Allocation places every request exactly where the plain block-by-block
+// first fit would, over free space of every shape: holes of each length at
+// each offset within the table's bytes and words, long free stretches and
+// fully used stretches.
+TEST_F(Heap, AllocationIsExactFirstFitOverEveryHoleShape) {
+    kr_state_ctx.mem.gc_auto_collect_enabled = 0;
+    const kr_state_mem_area_t &a = kr_state_ctx.mem.area;
+    const size_t blocks = a.gc_alloc_table_byte_len * 4;
+    uint32_t rng = 99;
+    auto next = [&](uint32_t n) {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 8) % n;
+    };
+    for (int pattern = 0; pattern < 60; pattern++) {
+        // Fill the area with one-block allocations, then free a random set
+        // of holes: short ones mostly, some long.
+        std::vector<void *> cells(blocks);
+        for (size_t b = 0; b < blocks; b++) {
+            cells[b] = gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_COLLECT);
+            ASSERT_EQ(cells[b], a.gc_pool_start + 16 * b);
+        }
+        // Pattern 0 frees nothing before the hole that ends the area.
+        for (size_t b = pattern == 0 ? blocks : next(8); b < blocks; b += 1 + next(pattern % 3 == 0 ? 200 : 12)) {
+            size_t len = 1 + (next(4) == 0 ? next(70) : next(5));
+            for (size_t k = b; k < b + len && k < blocks; k++) {
+                gc_free(cells[k]);
+                cells[k] = nullptr;
+            }
+            b += len;
+        }
+        if (pattern % 3 == 1 || pattern == 0) {
+            // A hole that ends the area, of 1 to 5 blocks (3 for pattern 0).
+            for (size_t k = blocks - 1 - size_t(pattern == 0 ? 2 : pattern % 5); k < blocks; k++) {
+                gc_free(cells[k]);
+                cells[k] = nullptr;
+            }
+        }
+        kr_state_ctx.mem.area.gc_last_free_atb_index = pattern % 4 == 0 ? next(unsigned(blocks / 8)) : 0;
+        for (size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 16, 17, 20, 31, 33, 48, 64}) {
+            SCOPED_TRACE(testing::Message() << "pattern " << pattern << ", " << n << " blocks");
+            long expect = reference_first_fit(n);
+            if (expect < 0) {
+                continue; // would grow the heap
+            }
+            size_t saved_index = a.gc_last_free_atb_index;
+            void *p = gc_alloc(n * 16, 0);
+            ASSERT_EQ(p, a.gc_pool_start + 16 * (size_t(expect) - n + 1));
+            gc_free(p);
+            kr_state_ctx.mem.area.gc_last_free_atb_index = saved_index;
+        }
+        ASSERT_EQ(area_count(), 1u);
+        for (void *c : cells) {
+            gc_free(c);
+        }
+    }
+}
+
 TEST(HeapDeath, AllocationWithNoHeapStops) {
     EXPECT_DEATH(
         {
