@@ -1,8 +1,9 @@
 // Compiled modules (.krv files): a unit's qstr table, constant objects and
 // raw-code tree, written off the board and loaded instead of compiling the
-// source. The loader trusts nothing in a file: every count, index and
-// length is checked against what has been read, and a code block is only
-// accepted when its prelude, tables and instruction stream stay inside it.
+// source. The loader believes no count, index or length of a file beyond
+// what has been read, and accepts a code block only when its prelude,
+// tables and instruction stream stay inside it (py/persistentcode_check.cpp
+// says what is still taken on trust).
 //
 // File layout (numbers are var-uints of py/bc.h):
 //   'V', version 6, feature byte (sub-version 3, native architecture 0),
