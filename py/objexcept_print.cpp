@@ -16,8 +16,9 @@ namespace {
 
 // A chained exception deeper than the machine stack can follow is left out
 // of the report rather than overflowing the stack: each level of the chain
-// is one nested report.
-constexpr size_t kChainStackReserve = 1024;
+// is one nested report, and the reserve leaves room for printing the
+// deepest one (the stack check of printing would raise otherwise).
+constexpr size_t kChainStackReserve = 2048;
 
 bool room_for_nested_report() {
     return kr_stack_usage() + kChainStackReserve < kr_state_ctx.thread.stack_limit;
