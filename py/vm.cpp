@@ -20,6 +20,7 @@
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
+#include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
@@ -211,6 +212,35 @@ inline kr_int_t floor_mod(kr_int_t a, kr_int_t b) {
         r += b;
     }
     return r;
+}
+
+// The item [index] of an exact list, or null when [base] is not one or the
+// index is not a small int within its length (the subscript slot then
+// answers, raising where it must).
+inline kr_obj_t *list_item(kr_obj_t base, kr_obj_t index) {
+    if (!kr_obj_is_small_int(index) || !kr_obj_is_obj(base) ||
+        kr_obj_to_ptr<kr_obj_base_t>(base)->type != &kr_type_list) {
+        return nullptr;
+    }
+    kr_obj_list_t *list = kr_obj_to_ptr<kr_obj_list_t>(base);
+    kr_int_t i = kr_obj_small_int_value(index);
+    if (i < 0) {
+        i += kr_int_t(list->len);
+    }
+    return size_t(i) < list->len ? &list->items[i] : nullptr;
+}
+// The same for an exact list or tuple.
+inline kr_obj_t *list_or_tuple_item(kr_obj_t base, kr_obj_t index) {
+    if (kr_obj_is_small_int(index) && kr_obj_is_obj(base) &&
+        kr_obj_to_ptr<kr_obj_base_t>(base)->type == &kr_type_tuple) {
+        kr_obj_tuple_t *tuple = kr_obj_to_ptr<kr_obj_tuple_t>(base);
+        kr_int_t i = kr_obj_small_int_value(index);
+        if (i < 0) {
+            i += kr_int_t(tuple->len);
+        }
+        return size_t(i) < tuple->len ? &tuple->items[i] : nullptr;
+    }
+    return list_item(base, index);
 }
 
 // A slice record built on the machine stack for a subscript of a type that
@@ -437,7 +467,8 @@ op_LOAD_BUILD_CLASS:
     DISPATCH();
 op_LOAD_SUBSCR: {
     kr_obj_t index = *sp--;
-    *sp = kr_obj_subscr(*sp, index, KR_OBJ_SENTINEL);
+    kr_obj_t *item = list_or_tuple_item(*sp, index);
+    *sp = item != nullptr ? *item : kr_obj_subscr(*sp, index, KR_OBJ_SENTINEL);
     DISPATCH();
 }
 op_store_fast_multi:
@@ -459,10 +490,16 @@ op_STORE_ATTR:
     kr_store_attr(sp[0], qstr_table[decode_uint(ip)], sp[-1]);
     sp -= 2;
     DISPATCH();
-op_STORE_SUBSCR:
-    kr_obj_subscr(sp[-1], sp[0], sp[-2]);
+op_STORE_SUBSCR: {
+    kr_obj_t *item = sp[-2] != KR_OBJ_NULL ? list_item(sp[-1], sp[0]) : nullptr;
+    if (item != nullptr) {
+        *item = sp[-2];
+    } else {
+        kr_obj_subscr(sp[-1], sp[0], sp[-2]);
+    }
     sp -= 3;
     DISPATCH();
+}
 op_DELETE_FAST: {
     kr_obj_t *slot = &fastn[-int32_t(decode_uint(ip))];
     if (*slot == KR_OBJ_NULL) {

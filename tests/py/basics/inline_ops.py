@@ -123,3 +123,50 @@ for a, b in [(1, "a"), ("a", 1), (1.5, "a"), (None, 1), ([1], 2.0)]:
             show("mixed %r %s %r" % (a, name, b), f())
         except TypeError:
             print("mixed", repr(a), name, repr(b), "TypeError")
+
+
+# Subscripts of lists and tuples by small ints, and everything next to them.
+class MyList(list):
+    def __getitem__(self, i):
+        return "MyList[%r]" % (i,)
+
+    def __setitem__(self, i, v):
+        print("MyList set", i, v)
+
+
+class MyTuple(tuple):
+    pass
+
+
+def subscripts(seq):
+    out = []
+    for i in (0, 2, -1, -3, 3, -4, True, 1.0, "a"):
+        try:
+            out.append(seq[i])
+        except (IndexError, TypeError) as e:
+            out.append(type(e).__name__)
+    return out
+
+
+def stores(seq):
+    out = []
+    for i in (0, -1, 2, 3, -4, True, "a"):
+        try:
+            seq[i] = i
+            out.append(list(seq))
+        except (IndexError, TypeError) as e:
+            out.append(type(e).__name__)
+    return out
+
+
+for seq in ([10, 20, 30], (10, 20, 30), MyList([10, 20, 30]), MyTuple((10, 20, 30)), "xyz", range(3)):
+    show("subscripts %s" % type(seq).__name__, subscripts(seq))
+for seq in ([10, 20, 30], MyList([10, 20, 30]), (10, 20, 30)):
+    show("stores %s" % type(seq).__name__, stores(seq))
+lst = [1, 2, 3, 4]
+del lst[1]
+del lst[-1]
+show("deleted", lst)
+lst[0] += 5
+lst[-1] -= 0.5
+show("augmented", lst)
