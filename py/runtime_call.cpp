@@ -15,9 +15,6 @@
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 
-// The traceback printer, when the exception reporting is linked.
-void kr_obj_print_exception(const kr_print_t *print, kr_obj_t exc) __attribute__((weak));
-
 kr_obj_t kr_call_function_n_kw(kr_obj_t fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     const kr_obj_type_t *type = kr_obj_get_type(fun);
     if (KR_TYPE_HAS_SLOT(type, call)) {
@@ -50,12 +47,7 @@ kr_obj_t kr_call_function_1_protected(kr_obj_t fun, kr_obj_t arg) {
         return r;
     }
     kr_obj_t exc = kr_obj_from_ptr(nlr.ret_val);
-    if (kr_obj_print_exception != nullptr) {
-        kr_obj_print_exception(&kr_plat_print, exc);
-    } else {
-        kr_obj_print_helper(&kr_plat_print, exc, PRINT_EXC);
-        kr_print_str(&kr_plat_print, "\n");
-    }
+    kr_obj_print_exception(&kr_plat_print, exc);
     return KR_OBJ_NULL;
 }
 
