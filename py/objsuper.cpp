@@ -10,18 +10,23 @@
 
 namespace {
 
-kr_obj_t super_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    kr_arg_check_num(n_args, n_kw, 2, 2, false);
-    if (!kr_obj_is_type_object(args[0])) {
+// Fills [o] as super([type], [obj]), after the checks of the constructor.
+void super_init(kr_obj_super_t *o, kr_obj_t type, kr_obj_t obj) {
+    if (!kr_obj_is_type_object(type)) {
         kr_raise_TypeError(KR_ERROR_TEXT("first argument to super() must be type"));
     }
-    kr_obj_t of = kr_obj_is_type_object(args[1]) ? args[1] : kr_obj_from_ptr(kr_obj_get_type(args[1]));
-    if (!kr_obj_is_subclass_fast(of, args[0])) {
+    kr_obj_t of = kr_obj_is_type_object(obj) ? obj : kr_obj_from_ptr(kr_obj_get_type(obj));
+    if (!kr_obj_is_subclass_fast(of, type)) {
         kr_raise_TypeError(KR_ERROR_TEXT("super(type, obj): obj must be an instance or subtype of type"));
     }
+    o->type = kr_obj_to_ptr<const kr_obj_type_t>(type);
+    o->obj = obj;
+}
+
+kr_obj_t super_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    kr_arg_check_num(n_args, n_kw, 2, 2, false);
     kr_obj_super_t *o = kr_obj_malloc<kr_obj_super_t>(type);
-    o->type = kr_obj_to_ptr<const kr_obj_type_t>(args[0]);
-    o->obj = args[1];
+    super_init(o, args[0], args[1]);
     return kr_obj_from_ptr(o);
 }
 
@@ -92,8 +97,11 @@ constinit const kr_obj_type_t kr_type_super = {
 
 // The zero-argument super() call of a method: dest[1] is the class, dest[2]
 // self; dest becomes (method, self).
+// The temporary super object lives on the machine stack: the lookup
+// through it keeps only its class and object, never the record itself.
 void kr_load_super_method_impl(qstr attr, kr_obj_t *dest) {
-    kr_obj_t args[2] = {dest[1], dest[2]};
-    kr_obj_t sup = super_make_new(&kr_type_super, 2, 0, args);
-    kr_load_method(sup, attr, dest);
+    kr_obj_super_t sup;
+    sup.base.type = &kr_type_super;
+    super_init(&sup, dest[1], dest[2]);
+    kr_load_method(kr_obj_from_ptr(&sup), attr, dest);
 }
