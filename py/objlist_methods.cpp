@@ -397,7 +397,10 @@ kr_obj_t kr_obj_list_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
     return list_compare(op, a, b);
 }
 
-kr_obj_t kr_obj_list_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
+namespace {
+
+// Everything but reading or storing one item at a small-int index in range.
+__attribute__((noinline)) kr_obj_t list_subscr_general(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
     kr_obj_list_t *l = as_list(self_in);
     if (kr_obj_is_slice(index)) {
         kr_bound_slice_t b;
@@ -439,6 +442,28 @@ kr_obj_t kr_obj_list_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
     }
     l->items[i] = value;
     return kr_const_none;
+}
+
+} // namespace
+
+kr_obj_t kr_obj_list_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
+    // Indexing with a small int is the hot case (loops over arrays of
+    // numbers): no slice test, no call to normalise the index.
+    if (kr_obj_is_small_int(index) && value != KR_OBJ_NULL) {
+        kr_obj_list_t *l = as_list(self_in);
+        kr_int_t i = kr_obj_small_int_value(index);
+        if (i < 0) {
+            i += kr_int_t(l->len);
+        }
+        if (i >= 0 && size_t(i) < l->len) {
+            if (value == KR_OBJ_SENTINEL) {
+                return l->items[i];
+            }
+            l->items[i] = value;
+            return kr_const_none;
+        }
+    }
+    return list_subscr_general(self_in, index, value);
 }
 
 // ---------------------------------------------------------------------------

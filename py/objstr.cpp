@@ -77,9 +77,38 @@ int unichar_xdigit_value(uint32_t c) {
 // ---------------------------------------------------------------------------
 // UTF-8.
 // ---------------------------------------------------------------------------
+namespace {
+
+// Four bytes at any address as one word (copied: no aligned load needed).
+inline uint32_t load_word(const byte *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof w);
+    return w;
+}
+
+inline bool word_is_ascii(uint32_t w) { return (w & 0x80808080u) == 0; }
+
+// The lead (non-continuation) bytes among the four of [w]: a continuation
+// byte has bit 7 set and bit 6 clear.
+inline uint32_t leads_in_word(uint32_t w) {
+    const uint32_t cont = w & ~(w << 1) & 0x80808080u;
+    return 4 - (((cont >> 7) * 0x01010101u) >> 24);
+}
+
+} // namespace
+
 bool utf8_check(const byte *p, size_t len) {
     size_t need = 0;
     for (size_t i = 0; i < len; ++i) {
+        if (need == 0) {
+            // Runs of ASCII, a word at a time.
+            while (len - i >= 4 && word_is_ascii(load_word(p + i))) {
+                i += 4;
+            }
+            if (i == len) {
+                break;
+            }
+        }
         byte c = p[i];
         if (need > 0) {
             if (!utf8_is_continuation(c)) {
@@ -148,8 +177,17 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
     }
     const byte *top = data + len;
     if (i < 0) {
-        // Walk back from the end counting lead bytes.
+        // Walk back from the end counting lead bytes, whole words while
+        // the lead byte sought lies before them.
         const byte *p = top;
+        while (p - data >= 4) {
+            const kr_int_t leads = kr_int_t(leads_in_word(load_word(p - 4)));
+            if (leads >= -i) {
+                break;
+            }
+            i += leads;
+            p -= 4;
+        }
         while (i < 0) {
             if (p == data) {
                 if (is_slice) {
@@ -164,17 +202,30 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
         }
         return p;
     }
+    // Forward: the start of character i is the lead byte with i lead bytes
+    // before it. Whole words are passed while they hold no more than the
+    // lead bytes still to pass.
     const byte *p = data;
-    for (; i > 0; --i) {
-        if (p >= top) {
+    while (top - p >= 4) {
+        const kr_int_t leads = kr_int_t(leads_in_word(load_word(p)));
+        if (leads > i) {
             break;
         }
-        p = utf8_next_char(p);
+        i -= leads;
+        p += 4;
     }
-    if (p >= top && !(is_slice)) {
+    for (; p < top; ++p) {
+        if (!utf8_is_continuation(*p)) {
+            if (i == 0) {
+                break;
+            }
+            --i;
+        }
+    }
+    if (p >= top && !is_slice) {
         kr_raise_IndexError(KR_ERROR_TEXT("string index out of range"));
     }
-    return p > top ? top : p;
+    return p;
 }
 
 // ---------------------------------------------------------------------------

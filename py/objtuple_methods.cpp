@@ -95,6 +95,16 @@ kr_obj_t kr_obj_tuple_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
         return KR_OBJ_NULL;
     }
     const kr_obj_tuple_t *t = as_tuple(self_in);
+    if (kr_obj_is_small_int(index)) {
+        // The hot case, without the slice test and the call to normalise.
+        kr_int_t i = kr_obj_small_int_value(index);
+        if (i < 0) {
+            i += kr_int_t(t->len);
+        }
+        if (i >= 0 && size_t(i) < t->len) {
+            return t->items[i];
+        }
+    }
     if (kr_obj_is_slice(index)) {
         kr_bound_slice_t b;
         kr_seq_get_fast_slice_indexes(t->len, index, &b);
