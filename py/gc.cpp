@@ -198,40 +198,107 @@ void run_finalisers() {
     }
 }
 
+// The sweep of one ATB byte, by the byte and whether the allocation before
+// it is being freed (bit 8 of the index): the new byte (bits 0-7), whether
+// the allocation running on past it is being freed (bit 8), the blocks that
+// stay in use (bits 9-11) and the position of the last of them (bits 12-13).
+constexpr uint16_t sweep_byte_summary(unsigned index) {
+    unsigned byte = index & 0xff, out = 0, in_use = 0, last = 0;
+    bool freeing = (index >> 8) != 0;
+    for (unsigned j = 0; j < GC_BLOCKS_PER_ATB; j++) {
+        unsigned kind = (byte >> (2 * j)) & 3, next = kind;
+        if (kind == AT_HEAD) {
+            next = AT_FREE;
+            freeing = true;
+        } else if (kind == AT_TAIL && freeing) {
+            next = AT_FREE;
+        } else if (kind == AT_MARK) {
+            next = AT_HEAD;
+            freeing = false;
+        } else if (kind == AT_FREE) {
+            freeing = false;
+        }
+        if (next != AT_FREE) {
+            in_use++;
+            last = j;
+        }
+        out |= next << (2 * j);
+    }
+    return uint16_t(out | unsigned(freeing) << 8 | in_use << 9 | last << 12);
+}
+
+constexpr std::array<uint16_t, 512> make_sweep_summaries() {
+    std::array<uint16_t, 512> t{};
+    for (unsigned i = 0; i < 512; i++) {
+        t[i] = sweep_byte_summary(i);
+    }
+    return t;
+}
+constexpr std::array<uint16_t, 512> sweep_summary = make_sweep_summaries();
+static_assert(sweep_summary[0x0f] == (0x05 | 2 << 9 | 1 << 12));  // two marked heads, two free blocks
+static_assert(sweep_summary[0x1aa] == (0x00 | 1 << 8));           // tails of garbage
+static_assert(sweep_summary[0x0aa] == (0xaa | 4 << 9 | 3 << 12)); // tails of a live allocation
+static_assert(sweep_summary[0x0b9] == (0x90 | 2 << 9 | 3 << 12)); // garbage head and tail, live head and tail
+
+// Blocks in use after the last sweep, over every area kept.
+size_t blocks_in_use_after_sweep;
+
+// True when the heap is more than half full: a collection then frees so
+// little that the next one comes soon, and a bigger heap pays for itself.
+bool heap_crowded(size_t in_use, size_t total) { return 2 * in_use > total; }
+
+size_t heap_blocks() {
+    size_t total = 0;
+    for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        total += area_blocks(a);
+    }
+    return total;
+}
+
+// Frees every unmarked allocation and unmarks the rest, a table byte at a
+// time; an added area left empty goes back to the outer heap unless the rest
+// would then be crowded (it would only be taken again at once).
 void sweep() {
-    kr_state_mem_area_t *prev = nullptr;
-    for (kr_state_mem_area_t *a = &mem().area; a != nullptr;) {
-        kr_state_mem_area_t *next = a->next;
-        bool freeing = false, any_used = false;
-        size_t last_used = 0;
-        size_t total = area_blocks(a);
-        for (size_t b = 0; b <= a->gc_last_used_block && b < total; b++) {
-            switch (atb_get(a, b)) {
-                case AT_HEAD:
-                    atb_set(a, b, AT_FREE);
-                    freeing = true;
-                    break;
-                case AT_TAIL:
-                    if (freeing) {
-                        atb_set(a, b, AT_FREE);
-                    } else {
-                        last_used = b;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_set(a, b, AT_HEAD);
-                    freeing = false;
-                    any_used = true;
-                    last_used = b;
-                    break;
-                default:
-                    freeing = false;
-                    break;
+    size_t in_use_total = 0;
+    bool any_empty = false;
+    for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        uint8_t *atb = a->gc_alloc_table_start;
+        size_t len = a->gc_alloc_table_byte_len;
+        size_t end = len == 0 ? 0 : a->gc_last_used_block / GC_BLOCKS_PER_ATB + 1;
+        if (end > len) {
+            end = len;
+        }
+        unsigned freeing = 0;
+        size_t in_use = 0, last_used = 0;
+        for (size_t i = 0; i < end; i++) {
+            if (atb[i] == 0) {
+                freeing = 0;
+                continue;
+            }
+            unsigned sum = sweep_summary[atb[i] | freeing << 8];
+            atb[i] = uint8_t(sum);
+            freeing = (sum >> 8) & 1;
+            unsigned kept = (sum >> 9) & 7;
+            if (kept != 0) {
+                in_use += kept;
+                last_used = i * GC_BLOCKS_PER_ATB + ((sum >> 12) & 3);
             }
         }
         a->gc_last_used_block = last_used;
-        if (!any_used && prev != nullptr) {
-            // An added area with nothing left in it goes back to the outer heap.
+        in_use_total += in_use;
+        any_empty = any_empty || (in_use == 0 && a != &mem().area);
+    }
+    blocks_in_use_after_sweep = in_use_total;
+    if (!any_empty) {
+        return;
+    }
+    size_t total = heap_blocks();
+    kr_state_mem_area_t *prev = &mem().area;
+    for (kr_state_mem_area_t *a = prev->next; a != nullptr;) {
+        kr_state_mem_area_t *next = a->next;
+        if (a->gc_last_used_block == 0 && atb_get(a, 0) == AT_FREE &&
+            !heap_crowded(in_use_total, total - area_blocks(a))) {
+            total -= area_blocks(a);
             prev->next = next;
             port_free(a);
         } else {
@@ -457,6 +524,11 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         if (!collected) {
             gc_collect();
             collected = true;
+            // A collection that leaves the heap crowded would soon be
+            // followed by another: grow now, while the request fits anyway.
+            if (heap_crowded(blocks_in_use_after_sweep, heap_blocks()) && try_add_heap(n_blocks)) {
+                added = true;
+            }
         } else if (!added && try_add_heap(n_blocks)) {
             added = true;
         } else {

@@ -652,6 +652,52 @@ TEST_F(Heap, WithAutoCollectGarbageIsReclaimedBeforeGrowing) {
     EXPECT_EQ(info().total, total);
 }
 
+// Chains [n] live chunks of [bytes] from the list root.
+__attribute__((noinline)) void keep_chunks(size_t n, size_t bytes) {
+    for (size_t i = 0; i < n; i++) {
+        auto *chunk = static_cast<node_t *>(m_malloc(bytes));
+        chunk->next = list_root();
+        list_root() = chunk;
+    }
+}
+
+// Allocates [n] chunks of [bytes] and keeps none of them.
+__attribute__((noinline)) void churn(size_t n, size_t bytes) {
+    for (size_t i = 0; i < n; i++) {
+        ASSERT_NE(m_malloc(bytes), nullptr);
+    }
+}
+
+// A collection that leaves the heap more than half full grows it, so that
+// the next collection is not due after a few allocations; an added area
+// that empties stays while the rest would be crowded without it, and goes
+// once the live data is gone.
+TEST_F(Heap, CrowdedHeapGrowsAtTheCollectionAndKeepsItsRoom) {
+    size_t total = info().total;
+    keep_chunks(20, 256); // 5 KB of the 7.75 KB pool stay live
+    EXPECT_EQ(area_count(), 1u);
+    churn(40, 256);
+    EXPECT_EQ(area_count(), 2u) << "the first collection found the heap crowded";
+    EXPECT_GE(info().total, 2 * total);
+    collect_clean();
+    EXPECT_EQ(area_count(), 2u) << "the first area alone would be crowded";
+    EXPECT_EQ(info().used, 20u * 256);
+    list_root() = nullptr;
+    collect_clean();
+    EXPECT_EQ(area_count(), 1u) << "room no longer needed goes back";
+    EXPECT_EQ(info().total, total);
+}
+
+// A heap that collections keep at most half full does not grow.
+TEST_F(Heap, RoomyHeapIsCollectedWithoutGrowing) {
+    size_t total = info().total;
+    keep_chunks(12, 256); // 3 KB live
+    churn(200, 256);
+    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(info().total, total);
+    list_root() = nullptr;
+}
+
 // Chains 4000-byte chunks from the list root until MemoryError; returns
 // how many fitted and what was raised.
 __attribute__((noinline)) size_t exhaust_outer_heap(const kr_obj_type_t **raised) {
