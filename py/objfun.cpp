@@ -182,7 +182,13 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
     kr_bc_layout_t layout;
     decode_call_layout(fun->bytecode, &layout);
     const kr_bc_prelude_t &p = layout.prelude;
-    kr_code_state_t *cs = static_cast<kr_code_state_t *>(kr_pystack_alloc(kr_code_state_checked_size(p)));
+    // The quick test counts both star parameters, so it passes only preludes
+    // the full check passes too; anything else is left to that check.
+    const size_t frame_bytes = p.n_state <= 0xffff && p.n_exc_stack <= 0xffff &&
+                                       p.n_pos_args + p.n_kwonly_args + 2 <= p.n_state
+                                   ? kr_code_state_size(p.n_state, p.n_exc_stack)
+                                   : kr_code_state_checked_size(p);
+    kr_code_state_t *cs = static_cast<kr_code_state_t *>(kr_pystack_alloc_frame(frame_bytes));
     cs->fun_bc = fun;
     const size_t n_state = p.n_state;
     cs->n_state = uint16_t(n_state);
@@ -193,7 +199,11 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
         // Positional arguments only, each parameter given or defaulted: the
         // binding of kr_setup_code_state without its general cases.
         kr_obj_t *const fastn = &cs->state[n_state - 1];
-        memset(cs->state, 0, (n_state - n_pos) * sizeof(kr_obj_t));
+        for (kr_obj_t *slot = cs->state, *end = fastn - n_pos; slot <= end; ++slot) {
+            *slot = KR_OBJ_NULL;
+            // Usually a few words: kept a loop of stores, not a library call.
+            __asm__ volatile("");
+        }
         for (size_t i = 0; i < n_args; ++i) {
             fastn[-int(i)] = args[i];
         }
@@ -222,7 +232,7 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
         KR_ASSERT(kind == KR_VM_RETURN_EXCEPTION);
         result = cs->state[0];
     }
-    kr_pystack_free(cs);
+    kr_pystack_free_frame(cs);
     if (kind != KR_VM_RETURN_NORMAL) {
         kr_raise_obj(result);
     }
