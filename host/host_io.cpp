@@ -36,20 +36,4 @@ bool host_read_file(const char *path, char **data, size_t *len) {
     return true;
 }
 
-void host_print_exception(kr_obj_t exc) {
-    size_t n = 0;
-    size_t *tb = nullptr;
-    kr_obj_exception_get_traceback(exc, &n, &tb);
-    if (n >= 3) {
-        kr_printf(&host_stdout_print, "Traceback (most recent call last):\n");
-        for (size_t i = n; i >= 3; i -= 3) {
-            kr_printf(&host_stdout_print, "  File \"%q\", line %u", qstr(tb[i - 3]), unsigned(tb[i - 2]));
-            if (tb[i - 1] != 0) {
-                kr_printf(&host_stdout_print, ", in %q", qstr(tb[i - 1]));
-            }
-            kr_printf(&host_stdout_print, "\n");
-        }
-    }
-    kr_obj_print_helper(&host_stdout_print, exc, PRINT_EXC);
-    kr_printf(&host_stdout_print, "\n");
-}
+void host_print_exception(kr_obj_t exc) { kr_obj_print_exception(&host_stdout_print, exc); }

@@ -12,5 +12,6 @@ extern const kr_print_t host_stdout_print;
 // be opened.
 bool host_read_file(const char *path, char **data, size_t *len);
 
-// The traceback, outermost call first, then the exception itself, on stdout.
+// The board's report of an uncaught exception (chain, traceback, message),
+// on stdout.
 void host_print_exception(kr_obj_t exc);

@@ -208,7 +208,7 @@ int host_run_main(int argc, char **argv) {
         if (kr_obj_exception_match(ended_by, kr_obj_from_ptr(&kr_type_SystemExit))) {
             status = system_exit_status(ended_by);
         } else {
-            kr_obj_print_exception(&host_stdout_print, ended_by);
+            host_print_exception(ended_by);
             status = 1;
         }
     }
