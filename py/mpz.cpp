@@ -200,15 +200,34 @@ size_t mpz_bit_length(const mpz_t *z) {
 size_t mpn_add(mpz_dig_t *dst, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     mpz_dbl_dig_t carry = 0;
     size_t i = 0;
-    for (; i < blen; ++i) {
+    for (; i + 4 <= blen; i += 4) {
         carry += mpz_dbl_dig_t(a[i]) + b[i];
-        dst[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        dst[i] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + a[i + 1] + b[i + 1];
+        dst[i + 1] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + a[i + 2] + b[i + 2];
+        dst[i + 2] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + a[i + 3] + b[i + 3];
+        dst[i + 3] = static_cast<mpz_dig_t>(carry);
         carry >>= MPZ_DIG_SIZE;
     }
-    for (; i < alen; ++i) {
-        carry += a[i];
-        dst[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+    for (; i < blen; ++i) {
+        carry += mpz_dbl_dig_t(a[i]) + b[i];
+        dst[i] = static_cast<mpz_dig_t>(carry);
         carry >>= MPZ_DIG_SIZE;
+    }
+    // The rest of the longer operand: carried while the carry lasts, then
+    // copied (nothing to do in place).
+    for (; i < alen && carry != 0; ++i) {
+        carry += a[i];
+        dst[i] = static_cast<mpz_dig_t>(carry);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (i < alen) {
+        if (dst != a) {
+            memmove(dst + i, a + i, (alen - i) * sizeof(mpz_dig_t));
+        }
+        i = alen;
     }
     if (carry != 0) {
         dst[i++] = static_cast<mpz_dig_t>(carry);
@@ -217,17 +236,32 @@ size_t mpn_add(mpz_dig_t *dst, const mpz_dig_t *a, size_t alen, const mpz_dig_t 
 }
 
 size_t mpn_sub(mpz_dig_t *dst, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    mpz_dbl_dig_signed_t borrow = 0;
+    // The borrow is 0 or 1, taken from the next difference.
+    mpz_dbl_dig_t borrow = 0;
     size_t i = 0;
-    for (; i < blen; ++i) {
-        borrow += mpz_dbl_dig_signed_t(a[i]) - mpz_dbl_dig_signed_t(b[i]);
-        dst[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-        borrow >>= MPZ_DIG_SIZE; // arithmetic: 0 or -1
+    for (; i + 4 <= blen; i += 4) {
+        mpz_dbl_dig_t t = mpz_dbl_dig_t(a[i]) - b[i] - borrow; // wraps when it borrows
+        dst[i] = static_cast<mpz_dig_t>(t);
+        t = mpz_dbl_dig_t(a[i + 1]) - b[i + 1] - (t >> 31);
+        dst[i + 1] = static_cast<mpz_dig_t>(t);
+        t = mpz_dbl_dig_t(a[i + 2]) - b[i + 2] - (t >> 31);
+        dst[i + 2] = static_cast<mpz_dig_t>(t);
+        t = mpz_dbl_dig_t(a[i + 3]) - b[i + 3] - (t >> 31);
+        dst[i + 3] = static_cast<mpz_dig_t>(t);
+        borrow = t >> 31;
     }
-    for (; i < alen; ++i) {
-        borrow += a[i];
-        dst[i] = static_cast<mpz_dig_t>(borrow & MPZ_DIG_MASK);
-        borrow >>= MPZ_DIG_SIZE;
+    for (; i < blen; ++i) {
+        mpz_dbl_dig_t t = mpz_dbl_dig_t(a[i]) - b[i] - borrow;
+        dst[i] = static_cast<mpz_dig_t>(t);
+        borrow = t >> 31;
+    }
+    for (; i < alen && borrow != 0; ++i) {
+        mpz_dbl_dig_t t = mpz_dbl_dig_t(a[i]) - borrow;
+        dst[i] = static_cast<mpz_dig_t>(t);
+        borrow = t >> 31;
+    }
+    if (i < alen && dst != a) {
+        memmove(dst + i, a + i, (alen - i) * sizeof(mpz_dig_t));
     }
     return mpn_normalise(dst, alen);
 }
@@ -295,9 +329,22 @@ namespace {
 // d[0..alen] = a[0..alen) * b (b < 2^16).
 void mpn_mul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b) {
     mpz_dbl_dig_t carry = 0;
-    for (size_t i = 0; i < alen; ++i) {
+    size_t i = 0;
+    // a*b + carry <= (2^16-1)^2 + (2^16-1) < 2^32
+    for (; i + 4 <= alen; i += 4) {
         carry += mpz_dbl_dig_t(a[i]) * b;
-        d[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        d[i] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 1]) * b;
+        d[i + 1] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 2]) * b;
+        d[i + 2] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 3]) * b;
+        d[i + 3] = static_cast<mpz_dig_t>(carry);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i < alen; ++i) {
+        carry += mpz_dbl_dig_t(a[i]) * b;
+        d[i] = static_cast<mpz_dig_t>(carry);
         carry >>= MPZ_DIG_SIZE;
     }
     d[alen] = static_cast<mpz_dig_t>(carry);
@@ -308,17 +355,20 @@ void mpn_addmul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b
     mpz_dbl_dig_t carry = 0;
     size_t i = 0;
     // a*b + d + carry <= (2^16-1)^2 + 2 (2^16-1) < 2^32
-    for (; i + 2 <= alen; i += 2) {
+    for (; i + 4 <= alen; i += 4) {
         carry += mpz_dbl_dig_t(a[i]) * b + d[i];
-        d[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
-        carry >>= MPZ_DIG_SIZE;
-        carry += mpz_dbl_dig_t(a[i + 1]) * b + d[i + 1];
-        d[i + 1] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        d[i] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 1]) * b + d[i + 1];
+        d[i + 1] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 2]) * b + d[i + 2];
+        d[i + 2] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 3]) * b + d[i + 3];
+        d[i + 3] = static_cast<mpz_dig_t>(carry);
         carry >>= MPZ_DIG_SIZE;
     }
-    if (i < alen) {
+    for (; i < alen; ++i) {
         carry += mpz_dbl_dig_t(a[i]) * b + d[i];
-        d[i] = static_cast<mpz_dig_t>(carry & MPZ_DIG_MASK);
+        d[i] = static_cast<mpz_dig_t>(carry);
         carry >>= MPZ_DIG_SIZE;
     }
     d[alen] = static_cast<mpz_dig_t>(carry);
