@@ -4,6 +4,8 @@
 // operators build new objects.
 #include "py/objset.h"
 
+#include <cstring>
+
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objtuple.h"
@@ -31,14 +33,15 @@ void set_add(kr_obj_t self_in, kr_obj_t item) {
     kr_set_lookup(&as_set(self_in)->set, item, KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
 }
 
-// A copy of [self_in] with the type [type] (same table size).
+// A copy of [self_in] with the type [type]: the same table, slot for slot
+// (so the copy iterates in the same order), without hashing anything again.
 kr_obj_t set_copy_as(kr_obj_t self_in, const kr_obj_type_t *type) {
-    const kr_set_t *src = &as_set(self_in)->set;
-    kr_obj_t r = set_new_of(type, src->alloc);
-    for (size_t i = 0; i < src->alloc; ++i) {
-        if (kr_set_slot_is_filled(src, i)) {
-            set_add(r, src->table[i]);
-        }
+    kr_obj_t r = set_new_of(type, as_set(self_in)->set.alloc);
+    const kr_set_t *src = &as_set(self_in)->set; // after the allocations, which may collect
+    kr_set_t *dst = &as_set(r)->set;
+    if (src->alloc != 0) {
+        memcpy(dst->table, src->table, src->alloc * sizeof(kr_obj_t));
+        dst->used = src->used;
     }
     return r;
 }

@@ -87,6 +87,9 @@ inline uint32_t load_word(const byte *p) {
 }
 
 inline bool word_is_ascii(uint32_t w) { return (w & 0x80808080u) == 0; }
+inline bool ascii_16(const byte *p) {
+    return word_is_ascii(load_word(p) | load_word(p + 4) | load_word(p + 8) | load_word(p + 12));
+}
 
 // The lead (non-continuation) bytes among the four of [w]: a continuation
 // byte has bit 7 set and bit 6 clear.
@@ -102,6 +105,9 @@ bool utf8_check(const byte *p, size_t len) {
     for (size_t i = 0; i < len; ++i) {
         if (need == 0) {
             // Runs of ASCII, a word at a time.
+            while (len - i >= 16 && ascii_16(p + i)) {
+                i += 16;
+            }
             while (len - i >= 4 && word_is_ascii(load_word(p + i))) {
                 i += 4;
             }
@@ -132,7 +138,11 @@ bool utf8_check(const byte *p, size_t len) {
 
 size_t utf8_charlen(const byte *p, size_t len) {
     size_t n = 0;
-    for (size_t i = 0; i < len; ++i) {
+    size_t i = 0;
+    for (; len - i >= 4; i += 4) {
+        n += leads_in_word(load_word(p + i));
+    }
+    for (; i < len; ++i) {
         n += !utf8_is_continuation(p[i]);
     }
     return n;
@@ -181,6 +191,11 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
         // the lead byte sought lies before them.
         const byte *p = top;
         while (p - data >= 4) {
+            if (p - data >= 16 && i <= -16 && ascii_16(p - 16)) {
+                p -= 16;
+                i += 16;
+                continue;
+            }
             const kr_int_t leads = kr_int_t(leads_in_word(load_word(p - 4)));
             if (leads >= -i) {
                 break;
@@ -207,6 +222,11 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
     // lead bytes still to pass.
     const byte *p = data;
     while (top - p >= 4) {
+        if (top - p >= 16 && i >= 16 && ascii_16(p)) {
+            p += 16;
+            i -= 16;
+            continue;
+        }
         const kr_int_t leads = kr_int_t(leads_in_word(load_word(p)));
         if (leads > i) {
             break;
