@@ -3,7 +3,6 @@
 // search, native bases, the stack limit, the rules where this runtime and
 // CPython differ, and the exceptions errors raise.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 
@@ -24,78 +23,25 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "vm_fixture.h"
 
 namespace {
 
-std::string g_out;
-void out_sink(void *, const char *str, size_t len) { g_out.append(str, len); }
-
-} // namespace
-
-// print() writes here in this test program.
-extern const kr_print_t kr_sys_stdout_print;
-const kr_print_t kr_sys_stdout_print = {nullptr, out_sink};
-
-namespace {
+using vm_fixture::g_out;
 
 constexpr size_t HEAP = 2 * 1024 * 1024;
 alignas(16) byte heap_area[HEAP];
 alignas(16) byte pystack_area[64 * 1024];
 class ClassTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        pthread_attr_t attr;
-        void *addr = nullptr;
-        size_t size = 0;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &addr, &size);
-        pthread_attr_destroy(&attr);
-        kr_stack_set_top(static_cast<char *>(addr) + size);
-        kr_stack_set_limit(size - 256 * 1024);
-        kr_pystack_init(pystack_area, pystack_area + sizeof(pystack_area));
-        gc_init(heap_area, heap_area + HEAP);
-        kr_state_ctx.thread.nlr_top = nullptr;
-        kr_init();
-        g_out.clear();
-    }
-    void TearDown() override {
-        qstr_reset();
-        gc_deinit();
-    }
+    void SetUp() override { vm_fixture::start(heap_area, HEAP, pystack_area, sizeof(pystack_area)); }
+    void TearDown() override { vm_fixture::stop(); }
 
-    // Runs [src] as a module; returns what it printed, followed by
-    // "EXC <printed exception>" when it raised.
-    static std::string run(const std::string &src) {
-        g_out.clear();
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            qstr file = qstr_from_str("t.py");
-            kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src.data(), src.size(), 0);
-            kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
-            kr_obj_t module_fun = kr_compile(&tree, file, false);
-            kr_call_function_0(module_fun);
-            nlr_pop();
-        } else {
-            kr_print_t p = {nullptr, out_sink};
-            g_out += "EXC ";
-            kr_obj_print_helper(&p, kr_obj_from_ptr(nlr.ret_val), PRINT_EXC);
-            g_out += "\n";
-        }
-        return g_out;
-    }
+    static std::string run(const std::string &src) { return vm_fixture::run(src); }
 
     // The exception type [src] raises, or null.
     static const kr_obj_type_t *raised(const std::string &src) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            qstr file = qstr_from_str("t.py");
-            kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src.data(), src.size(), 0);
-            kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
-            kr_call_function_0(kr_compile(&tree, file, false));
-            nlr_pop();
-            return nullptr;
-        }
-        return kr_obj_get_type(kr_obj_from_ptr(nlr.ret_val));
+        return vm_fixture::raised([&] { vm_fixture::exec_module(src); });
     }
 };
 

@@ -4,7 +4,6 @@
 // sorts, and the Python programs of tests/containers against CPython's
 // outputs.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <fstream>
 #include <sstream>
@@ -29,102 +28,33 @@
 #include "py/runtime_engine.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "vm_fixture.h"
 
 namespace {
 
-std::string g_out;
-void out_sink(void *, const char *str, size_t len) { g_out.append(str, len); }
-
-} // namespace
-
-// print() writes here in this test program.
-extern const kr_print_t kr_sys_stdout_print;
-const kr_print_t kr_sys_stdout_print = {nullptr, out_sink};
-
-namespace {
+using vm_fixture::g_out;
 
 constexpr size_t HEAP = 2 * 1024 * 1024;
 alignas(16) byte heap_area[HEAP];
 alignas(16) byte pystack_area[64 * 1024];
-kr_obj_dict_t builtins_extra;
-
-// sorted(iterable, *, key=None, reverse=False), until the builtins table has it.
-kr_obj_t sorted_standin(size_t n_args, const kr_obj_t *args, kr_map_t *kw) {
-    kr_obj_t list = kr_call_function_1(kr_obj_from_ptr(&kr_type_list), args[0]);
-    kr_obj_t sort_args[1] = {list};
-    kr_obj_list_sort(1, sort_args, kw);
-    return list;
-}
-KR_DEFINE_CONST_FUN_OBJ_KW(sorted_standin_obj, 1, sorted_standin);
-
-// The container names the builtins table may not list yet.
-void add_container_builtins() {
-    kr_obj_dict_init(&builtins_extra, 8);
-    kr_obj_t d = kr_obj_from_ptr(&builtins_extra);
-    auto add = [d](const char *name, const void *obj) {
-        kr_obj_dict_store(d, kr_obj_new_qstr(qstr_from_str(name)), kr_obj_from_ptr(obj));
-    };
-    add("set", &kr_type_set);
-    add("frozenset", &kr_type_frozenset);
-    add("slice", &kr_type_slice);
-    add("OrderedDict", &kr_type_ordereddict);
-    add("sorted", &sorted_standin_obj);
-    kr_state_ctx.vm.kr_module_builtins_override_dict = &builtins_extra;
+// OrderedDict without an import, for brevity in the sources below.
+void add_ordereddict_builtin() {
+    kr_obj_dict_store(kr_obj_from_ptr(&kr_state_ctx.vm.dict_main), kr_obj_new_qstr(qstr_from_str("OrderedDict")),
+                      kr_obj_from_ptr(&kr_type_ordereddict));
 }
 
 class ContainerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        pthread_attr_t attr;
-        void *addr = nullptr;
-        size_t size = 0;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &addr, &size);
-        pthread_attr_destroy(&attr);
-        kr_stack_set_top(static_cast<char *>(addr) + size);
-        kr_stack_set_limit(size - 256 * 1024);
-        kr_pystack_init(pystack_area, pystack_area + sizeof(pystack_area));
-        gc_init(heap_area, heap_area + HEAP);
-        kr_state_ctx.thread.nlr_top = nullptr;
-        kr_init();
-        add_container_builtins();
-        g_out.clear();
+        vm_fixture::start(heap_area, HEAP, pystack_area, sizeof(pystack_area));
+        add_ordereddict_builtin();
     }
-    void TearDown() override {
-        qstr_reset();
-        gc_deinit();
-    }
+    void TearDown() override { vm_fixture::stop(); }
 
-    // Runs [src] as a module; returns what it printed, followed by
-    // "EXC <printed exception>" when it raised.
-    static std::string run(const std::string &src) {
-        g_out.clear();
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            qstr file = qstr_from_str("t.py");
-            kr_lexer_t *lex = kr_lexer_new_from_str_len(file, src.data(), src.size(), 0);
-            kr_parse_tree_t tree = kr_parse(lex, KR_PARSE_FILE_INPUT);
-            kr_call_function_0(kr_compile(&tree, file, false));
-            nlr_pop();
-        } else {
-            kr_print_t p = {nullptr, out_sink};
-            g_out += "EXC ";
-            kr_obj_print_helper(&p, kr_obj_from_ptr(nlr.ret_val), PRINT_EXC);
-            g_out += "\n";
-        }
-        return g_out;
-    }
+    static std::string run(const std::string &src) { return vm_fixture::run(src); }
 
     // The exception type [f] raises, or null.
-    template <typename F> static const kr_obj_type_t *raised(F f) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            f();
-            nlr_pop();
-            return nullptr;
-        }
-        return kr_obj_get_type(kr_obj_from_ptr(nlr.ret_val));
-    }
+    template <typename F> static const kr_obj_type_t *raised(F f) { return vm_fixture::raised(f); }
 };
 
 kr_obj_t small(kr_int_t v) { return kr_obj_new_small_int(v); }

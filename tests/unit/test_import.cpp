@@ -3,7 +3,6 @@
 // order, file before folder rules), the module record's layout against the
 // compiled unit's context, and module attribute rules.
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,17 +25,14 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "vm_fixture.h"
 
 namespace {
 
-std::string g_out;
-void out_sink(void *, const char *str, size_t len) { g_out.append(str, len); }
+using vm_fixture::g_out;
 std::vector<std::string> g_asked; // every path import asked about, in order
 
 } // namespace
-
-extern const kr_print_t kr_sys_stdout_print;
-const kr_print_t kr_sys_stdout_print = {nullptr, out_sink};
 
 // Replaces the default answer: the host's files, with every question kept.
 kr_import_stat_t kr_vfs_import_stat(const char *path) {
@@ -62,18 +58,7 @@ class ImportTest : public ::testing::Test {
     std::string root;
 
     void SetUp() override {
-        pthread_attr_t attr;
-        void *addr = nullptr;
-        size_t size = 0;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &addr, &size);
-        pthread_attr_destroy(&attr);
-        kr_stack_set_top(static_cast<char *>(addr) + size);
-        kr_stack_set_limit(size - 256 * 1024);
-        kr_pystack_init(pystack_area, pystack_area + sizeof(pystack_area));
-        gc_init(heap_area, heap_area + HEAP);
-        kr_state_ctx.thread.nlr_top = nullptr;
-        kr_init();
+        vm_fixture::start(heap_area, HEAP, pystack_area, sizeof(pystack_area));
         char tmpl[] = "/tmp/varnisk_import_XXXXXX";
         root = mkdtemp(tmpl);
         g_asked.clear();
@@ -81,8 +66,7 @@ class ImportTest : public ::testing::Test {
     void TearDown() override {
         std::string cmd = "rm -rf '" + root + "'";
         EXPECT_EQ(system(cmd.c_str()), 0);
-        qstr_reset();
-        gc_deinit();
+        vm_fixture::stop();
     }
 
     void write(const std::string &rel, const std::string &text) {
@@ -102,20 +86,11 @@ class ImportTest : public ::testing::Test {
     // Runs [src] as __main__; returns what it printed, followed by
     // "EXC <exception>" when it raised.
     static std::string run(const std::string &src) {
-        g_out.clear();
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
+        return vm_fixture::capture([&] {
             kr_lexer_t *lex = kr_lexer_new_from_str_len(qstr_from_str("t.py"), src.data(), src.size(), 0);
             kr_obj_dict_t *main = &kr_state_ctx.vm.dict_main;
             kr_parse_compile_execute(lex, KR_PARSE_FILE_INPUT, main, main);
-            nlr_pop();
-        } else {
-            kr_print_t p = {nullptr, out_sink};
-            g_out += "EXC ";
-            kr_obj_print_helper(&p, kr_obj_from_ptr(nlr.ret_val), PRINT_EXC);
-            g_out += "\n";
-        }
-        return g_out;
+        });
     }
 
     std::string with_path(const std::string &entries, const std::string &src) {
