@@ -14,6 +14,7 @@
 namespace {
 
 enum : uint8_t { AT_FREE = 0, AT_HEAD = 1, AT_TAIL = 2, AT_MARK = 3 };
+constexpr uint8_t ALL_TAILS = 0xaa; // an ATB byte of four tails
 
 constexpr uint16_t LOCK_COLLECTING = 1; // bit 0 of the lock word
 constexpr uint16_t LOCK_STEP = 2;       // one gc_lock
@@ -57,8 +58,34 @@ size_t alloc_blocks(const kr_state_mem_area_t *a, size_t block) {
     size_t n = 1, total = area_blocks(a);
     while (block + n < total && atb_get(a, block + n) == AT_TAIL) {
         n++;
+        // Whole bytes of tails at once.
+        const uint8_t *atb = a->gc_alloc_table_start;
+        while ((block + n) % GC_BLOCKS_PER_ATB == 0 && block + n + GC_BLOCKS_PER_ATB <= total &&
+               atb[(block + n) / GC_BLOCKS_PER_ATB] == ALL_TAILS) {
+            n += GC_BLOCKS_PER_ATB;
+        }
     }
     return n;
+}
+
+// Sets blocks [first, last] of [a] to [kind] (free or tail), whole table
+// bytes at a time in the middle.
+void set_blocks(kr_state_mem_area_t *a, size_t first, size_t last, unsigned kind) {
+    if (first > last) {
+        return;
+    }
+    size_t b = first;
+    for (; b <= last && b % GC_BLOCKS_PER_ATB != 0; b++) {
+        atb_set(a, b, kind);
+    }
+    size_t whole = (last + 1 - b) / GC_BLOCKS_PER_ATB;
+    if (b <= last && whole > 0) {
+        memset(a->gc_alloc_table_start + b / GC_BLOCKS_PER_ATB, kind == AT_TAIL ? ALL_TAILS : 0, whole);
+        b += whole * GC_BLOCKS_PER_ATB;
+    }
+    for (; b <= last; b++) {
+        atb_set(a, b, kind);
+    }
 }
 
 // Lays the tables and the pool of [area] over [start, end).
@@ -388,6 +415,60 @@ static_assert(atb_summary[0x41] == (0 | 0 << 3 | 1 << 6 | 2 << 9 | 4 << 12)); //
 // Bit 0 of every 2-bit entry of a 32-bit ATB word.
 constexpr uint32_t ATB_LOW_BITS = 0x55555555u;
 
+// What earlier searches for several blocks learnt, per area: no run of
+// [n_blocks] or more free blocks starts in the area before ATB byte
+// [atb_index]. Allocating only uses blocks up, so this stays true until
+// something in the area is freed, which forgets it. Searches for at least
+// n_blocks start there instead of at gc_last_free_atb_index: the run they
+// find is the same. 8 areas x 8 bytes of static storage.
+struct run_hint_t {
+    const kr_state_mem_area_t *area;
+    uint16_t n_blocks;
+    uint16_t atb_index; // in ATB bytes; an area's table is far shorter than 64 K
+};
+constexpr size_t RUN_HINTS = 8;
+run_hint_t run_hints[RUN_HINTS];
+
+run_hint_t *run_hint_of(const kr_state_mem_area_t *a) {
+    for (run_hint_t &h : run_hints) {
+        if (h.area == a) {
+            return &h;
+        }
+    }
+    return nullptr;
+}
+
+void forget_run_hint(const kr_state_mem_area_t *a) {
+    if (run_hint_t *h = run_hint_of(a)) {
+        h->area = nullptr;
+    }
+}
+
+void forget_run_hints() {
+    for (run_hint_t &h : run_hints) {
+        h.area = nullptr;
+    }
+}
+
+// Records that no run of [n_blocks] or more starts in [a] before ATB byte
+// [atb_index]; an area without an entry takes a free one, or the slot of
+// its own address.
+void note_run_hint(const kr_state_mem_area_t *a, size_t n_blocks, size_t atb_index) {
+    if (n_blocks > 0xffff || atb_index > 0xffff) {
+        return;
+    }
+    run_hint_t *h = run_hint_of(a);
+    if (h == nullptr) {
+        h = run_hint_of(nullptr);
+    }
+    if (h == nullptr) {
+        h = &run_hints[(reinterpret_cast<uintptr_t>(a) / sizeof(void *)) % RUN_HINTS];
+    }
+    h->area = a;
+    h->n_blocks = uint16_t(n_blocks);
+    h->atb_index = uint16_t(atb_index);
+}
+
 // First fit for [n_blocks] from gc_last_free_area on; returns the area and
 // the last block of the run. The table is read a byte at a time through
 // atb_summary, and a word at a time where an aligned word is wholly used
@@ -399,6 +480,12 @@ kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
         const size_t len = a->gc_alloc_table_byte_len;
         const uint8_t *atb = a->gc_alloc_table_start;
         size_t i = a->gc_last_free_atb_index;
+        if (n_blocks > 1) {
+            const run_hint_t *h = run_hint_of(a);
+            if (h != nullptr && n_blocks >= h->n_blocks && h->atb_index > i) {
+                i = h->atb_index;
+            }
+        }
         while (i < len) {
             if ((reinterpret_cast<uintptr_t>(atb + i) & 3) == 0 && i + 4 <= len) {
                 uint32_t w;
@@ -416,22 +503,31 @@ kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
             }
             unsigned sum = atb_summary[atb[i]];
             unsigned lead = sum & 7;
+            size_t end = SIZE_MAX;
             if (n_free + lead >= n_blocks) {
-                *end_block = i * GC_BLOCKS_PER_ATB + (n_blocks - n_free - 1);
-                return a;
-            }
-            if (n_blocks <= 3) {
+                end = i * GC_BLOCKS_PER_ATB + (n_blocks - n_free - 1);
+            } else if (n_blocks <= 3) {
                 unsigned at = (sum >> (3 * (n_blocks + 1))) & 7;
                 if (at < GC_BLOCKS_PER_ATB) {
-                    *end_block = i * GC_BLOCKS_PER_ATB + at;
-                    return a;
+                    end = i * GC_BLOCKS_PER_ATB + at;
                 }
+            }
+            if (end != SIZE_MAX) {
+                if (n_blocks > 1) {
+                    // The run is about to be used: the next run this long
+                    // starts after it.
+                    note_run_hint(a, n_blocks, (end + 1) / GC_BLOCKS_PER_ATB);
+                }
+                *end_block = end;
+                return a;
             }
             n_free = lead == GC_BLOCKS_PER_ATB ? n_free + GC_BLOCKS_PER_ATB : (sum >> 3) & 7;
             i++;
         }
         if (n_blocks == 1) {
             a->gc_last_free_atb_index = len;
+        } else {
+            note_run_hint(a, n_blocks, len);
         }
     }
     return nullptr;
@@ -439,14 +535,11 @@ kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
 
 bool lock_count_nonzero() { return (lock_word() & ~LOCK_COLLECTING) != 0; }
 
-void free_blocks(kr_state_mem_area_t *a, size_t first, size_t last) {
-    for (size_t b = first; b <= last; b++) {
-        atb_set(a, b, AT_FREE);
-    }
-}
+void free_blocks(kr_state_mem_area_t *a, size_t first, size_t last) { set_blocks(a, first, last, AT_FREE); }
 
 // Bookkeeping after blocks starting at [first] of [a] became free.
 void note_freed(kr_state_mem_area_t *a, size_t first) {
+    forget_run_hint(a);
     if (a != mem().gc_last_free_area) {
         mem().gc_last_free_area = &mem().area;
     }
@@ -477,6 +570,7 @@ void gc_init(void *start, void *end) {
     mem().gc_stack_overflow = 0;
     lock_word() = 0;
     mem().gc_auto_collect_enabled = 1;
+    forget_run_hints();
 }
 
 void gc_deinit(void) {
@@ -488,6 +582,7 @@ void gc_deinit(void) {
 void gc_add(void *start, void *end) {
     auto *area = static_cast<kr_state_mem_area_t *>(start);
     area_init(area, static_cast<uint8_t *>(start) + sizeof(kr_state_mem_area_t), static_cast<uint8_t *>(end));
+    forget_run_hint(area);
     kr_state_mem_area_t *last = &mem().area;
     while (last->next != nullptr) {
         last = last->next;
@@ -544,8 +639,8 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
         a->gc_last_used_block = end;
     }
     atb_set(a, start, AT_HEAD);
-    for (size_t b = start + 1; b <= end; b++) {
-        atb_set(a, b, AT_TAIL);
+    if (end > start) {
+        set_blocks(a, start + 1, end, AT_TAIL);
     }
     void *p = block_ptr(a, start);
     memset(p, 0, n_blocks * GC_BYTES_PER_BLOCK);
@@ -606,9 +701,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (m <= n + f) {
-        for (size_t b = block + n; b < block + m; b++) {
-            atb_set(a, b, AT_TAIL);
-        }
+        set_blocks(a, block + n, block + m - 1, AT_TAIL);
         if (a->gc_last_used_block < block + m - 1) {
             a->gc_last_used_block = block + m - 1;
         }
@@ -679,6 +772,7 @@ void gc_collect_end(void) {
     for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
         a->gc_last_free_atb_index = 0;
     }
+    forget_run_hints();
     lock_word() &= uint16_t(~LOCK_COLLECTING);
 }
 

@@ -975,6 +975,24 @@ TEST_F(Heap, AllocationIsExactFirstFitOverEveryHoleShape) {
             gc_free(p);
             kr_state_ctx.mem.area.gc_last_free_atb_index = saved_index;
         }
+        // A run of requests with nothing freed in between: what one search
+        // learns about the table must not mislead the next.
+        std::vector<void *> taken;
+        static const size_t sizes[] = {3, 2, 5, 2, 8, 3, 1, 4, 2, 6, 2, 2, 9, 1, 3};
+        for (size_t k = 0;; k++) {
+            size_t n = sizes[k % std::size(sizes)];
+            SCOPED_TRACE(testing::Message() << "pattern " << pattern << ", request " << k << " of " << n);
+            long expect = reference_first_fit(n);
+            if (expect < 0) {
+                break;
+            }
+            void *p = gc_alloc(n * 16, 0);
+            ASSERT_EQ(p, a.gc_pool_start + 16 * (size_t(expect) - n + 1));
+            taken.push_back(p);
+        }
+        for (void *p : taken) {
+            gc_free(p);
+        }
         ASSERT_EQ(area_count(), 1u);
         for (void *c : cells) {
             gc_free(c);
