@@ -68,6 +68,9 @@ kr_obj_t kr_obj_instance_make_new(const kr_obj_type_t *self, size_t n_args, size
 kr_obj_t kr_obj_instance_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args);
 bool kr_obj_instance_is_callable(kr_obj_t self_in);
 void kr_obj_instance_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest);
+// The load of kr_obj_instance_attr for an attribute its members lack: the
+// class search with descriptors, then __getattr__. dest starts null.
+void kr_obj_instance_load_attr_beyond_members(kr_obj_t self_in, qstr attr, kr_obj_t *dest);
 kr_obj_t kr_obj_instance_getiter(kr_obj_t self_in, kr_obj_iter_buf_t *iter_buf);
 void kr_obj_instance_print(const kr_print_t *print, kr_obj_t self_in, kr_print_kind_t kind);
 kr_obj_t kr_obj_instance_unary_op(kr_unary_op_t op, kr_obj_t self_in);

@@ -79,13 +79,10 @@ bool skips_getattr(qstr attr) {
            attr == KR_QSTR___set_name__;
 }
 
-void instance_load_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
+} // namespace
+
+void kr_obj_instance_load_attr_beyond_members(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     kr_obj_instance_t *self = as_instance(self_in);
-    kr_map_elem_t *e = kr_map_find_qstr_hinted(&self->members, self->base.type, attr);
-    if (e != nullptr) {
-        dest[0] = e->value;
-        return;
-    }
     if (attr == KR_QSTR___dict__) {
         kr_obj_t d = kr_obj_new_dict(self->members.used);
         for (size_t i = 0; i < self->members.alloc; ++i) {
@@ -117,6 +114,18 @@ void instance_load_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
         kr_obj_t name = kr_obj_new_qstr(attr);
         dest[0] = call_found(getattr, 1, &name);
     }
+}
+
+namespace {
+
+void instance_load_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
+    kr_obj_instance_t *self = as_instance(self_in);
+    kr_map_elem_t *e = kr_map_find_qstr_hinted(&self->members, self->base.type, attr);
+    if (e != nullptr) {
+        dest[0] = e->value;
+        return;
+    }
+    kr_obj_instance_load_attr_beyond_members(self_in, attr, dest);
 }
 
 // Stores (dest[1] a value) or deletes (dest[1] null); dest[0] becomes null on

@@ -124,17 +124,35 @@ void kr_load_method_maybe(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     }
 }
 
-void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
-    kr_load_method_maybe(base, attr, dest);
-    if (dest[0] != KR_OBJ_NULL) {
-        return;
-    }
+namespace {
+
+[[noreturn]] void raise_no_attribute(kr_obj_t base, qstr attr) {
     if (is_type(base)) {
         kr_raise_msg_varg(&kr_type_AttributeError, KR_ERROR_TEXT("type object '%q' has no attribute '%q'"),
                           qstr(kr_obj_to_ptr<kr_obj_type_t>(base)->name), attr);
     }
     kr_raise_msg_varg(&kr_type_AttributeError, KR_ERROR_TEXT("'%q' object has no attribute '%q'"),
                       kr_obj_get_type_qstr(base), attr);
+}
+
+} // namespace
+
+void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
+    if (kr_obj_instance_t *o = py_instance(base, attr); o != nullptr) {
+        dest[0] = KR_OBJ_NULL;
+        dest[1] = KR_OBJ_NULL;
+        kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
+        if (e != nullptr) {
+            dest[0] = e->value;
+            return;
+        }
+        kr_obj_instance_load_attr_beyond_members(base, attr, dest);
+    } else {
+        kr_load_method_maybe(base, attr, dest);
+    }
+    if (dest[0] == KR_OBJ_NULL) {
+        raise_no_attribute(base, attr);
+    }
 }
 
 void kr_load_method_protected(kr_obj_t obj, qstr attr, kr_obj_t *dest, bool catch_all_exc) {
@@ -153,15 +171,23 @@ void kr_load_method_protected(kr_obj_t obj, qstr attr, kr_obj_t *dest, bool catc
 }
 
 kr_obj_t kr_load_attr(kr_obj_t base, qstr attr) {
-    // An instance's own members come first and are returned as they are.
+    kr_obj_t dest[2];
     if (kr_obj_instance_t *o = py_instance(base, attr); o != nullptr) {
+        // An instance's own members come first and are returned as they
+        // are; what they lack is searched for once, beyond them.
         kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
         if (e != nullptr) {
             return e->value;
         }
+        dest[0] = KR_OBJ_NULL;
+        dest[1] = KR_OBJ_NULL;
+        kr_obj_instance_load_attr_beyond_members(base, attr, dest);
+        if (dest[0] == KR_OBJ_NULL) {
+            raise_no_attribute(base, attr);
+        }
+    } else {
+        kr_load_method(base, attr, dest);
     }
-    kr_obj_t dest[2];
-    kr_load_method(base, attr, dest);
     if (dest[1] == KR_OBJ_NULL) {
         return dest[0];
     }
@@ -169,15 +195,16 @@ kr_obj_t kr_load_attr(kr_obj_t base, qstr attr) {
 }
 
 void kr_store_attr(kr_obj_t base, qstr attr, kr_obj_t value) {
-    // Without special accessors, storing a member the instance already has
-    // only replaces its value.
+    // Without special accessors, a store into an instance only adds or
+    // replaces a member.
     if (kr_obj_instance_t *o = py_instance(base, attr);
         o != nullptr && value != KR_OBJ_NULL && !(o->base.type->flags & KR_TYPE_FLAG_SPECIAL_ACCESSORS)) {
         kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
-        if (e != nullptr) {
-            e->value = value;
-            return;
+        if (e == nullptr) {
+            e = kr_map_lookup(&o->members, kr_obj_new_qstr(attr), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
         }
+        e->value = value;
+        return;
     }
     const kr_obj_type_t *type = kr_obj_get_type(base);
     if (KR_TYPE_HAS_SLOT(type, attr)) {
