@@ -155,6 +155,13 @@ bool less_is(kr_obj_t a, kr_obj_t b, bool want) {
     if (kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) {
         return (kr_obj_small_int_value(a) < kr_obj_small_int_value(b)) == want;
     }
+    if (kr_obj_is_exact_type(a, &kr_type_tuple) && kr_obj_is_exact_type(b, &kr_type_tuple)) {
+        // Tuple keys (sorting by several fields) go straight to the order of
+        // sequences, which is what the tuple type's operator gives.
+        const kr_obj_tuple_t *ta = kr_obj_to_ptr<const kr_obj_tuple_t>(a);
+        const kr_obj_tuple_t *tb = kr_obj_to_ptr<const kr_obj_tuple_t>(b);
+        return kr_obj_is_true(kr_obj_seq_compare(KR_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len)) == want;
+    }
     return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, a, b)) == want;
 }
 

@@ -147,3 +147,16 @@ try:
     sorted([3, "a", 1])
 except TypeError:
     print("TypeError")
+
+# Small ints looked up among elements of other types that may equal them.
+fs = {1.0, 2.0, 5, 1 << 40, 7.5}
+fs.discard(5)
+print(2 in fs, 1 in fs, 5 in fs, 3 in fs, (1 << 40) in fs, sorted(fs))
+
+
+class Pair(tuple):
+    pass
+
+
+keyed = sorted(range(30), key=lambda v: (v % 4, -v))
+print(keyed[:8], sorted([Pair((2, 1)), (1, 5), Pair((1, 2))]), sorted([(1, "b"), (1, "a"), (0, "z")], reverse=True))
