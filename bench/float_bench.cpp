@@ -3,7 +3,6 @@
 // timed in CPython 3 on this host (bench/float_bench.py, on the values as
 // doubles). Prints operations per second and the ratio (ours / CPython); not
 // a test, run by hand: build/<preset>/bench_float_bench
-#include <pthread.h>
 
 #include <bit>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "py/parsenum.h"
 #include "py/qstr.h"
 #include "py/stackctrl.h"
+#include "../tests/unit/thread_stack.h"
 
 namespace {
 
@@ -62,13 +62,7 @@ std::map<std::string, double> cpython_figures() {
 } // namespace
 
 int main() {
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    size_t size = 0;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    kr_stack_set_top(static_cast<char *>(addr) + size);
+    size_t size = use_thread_stack();
     kr_stack_set_limit(size - 64 * 1024);
     gc_init(heap_area, heap_area + sizeof heap_area);
     qstr_init();

@@ -2,7 +2,6 @@
 // int-keyed (general hashing), beside the same dict operations timed in
 // CPython 3 on this host. Prints operations per second and the ratio; not a
 // test, run by hand: build/<preset>/bench_map_bench
-#include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "py/qstr.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "../tests/unit/thread_stack.h"
 
 namespace {
 
@@ -68,13 +68,7 @@ void report(const char *what, double ours, double cpython) {
 } // namespace
 
 int main() {
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    size_t size = 0;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    kr_stack_set_top(static_cast<char *>(addr) + size);
+    size_t size = use_thread_stack();
     kr_stack_set_limit(size / 2);
     gc_init(heap_area, heap_area + sizeof(heap_area));
     qstr_init();

@@ -3,7 +3,6 @@
 // raise and learn the exception's type name.
 #pragma once
 #include <functional>
-#include <pthread.h>
 #include <string>
 
 #include "py/gc.h"
@@ -12,6 +11,7 @@
 #include "py/obj.h"
 #include "py/qstr.h"
 #include "py/state.h"
+#include "thread_stack.h"
 
 namespace LexerEnv {
 
@@ -23,13 +23,7 @@ alignas(16) inline byte heap_area[BIG_HEAP];
 
 inline void set_stack_top() {
     // The collector scans from the current stack pointer up to here.
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    size_t size = 0;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    kr_state_ctx.thread.stack_top = (char *)addr + size;
+    use_thread_stack();
 }
 
 inline void start() {

@@ -3,7 +3,6 @@
 // run code that may raise and learn what it raised.
 #pragma once
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "thread_stack.h"
 
 namespace ObjEnv {
 
@@ -24,13 +24,7 @@ alignas(16) inline byte heap_area[HEAP];
 
 inline void set_stack_top() {
     // The collector scans from the current stack pointer up to here.
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    size_t size = 0;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    kr_stack_set_top(static_cast<char *>(addr) + size);
+    size_t size = use_thread_stack();
     kr_stack_set_limit(size - 64 * 1024);
 }
 

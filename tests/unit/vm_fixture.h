@@ -4,7 +4,6 @@
 // program only: it defines the program's stdout sink.
 #pragma once
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "thread_stack.h"
 
 namespace vm_fixture {
 
@@ -35,13 +35,7 @@ namespace vm_fixture {
 
 // Starts an interpreter on [heap] with [pystack] as its frame stack.
 inline void start(byte *heap, size_t heap_bytes, byte *pystack, size_t pystack_bytes) {
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    size_t size = 0;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    kr_stack_set_top(static_cast<char *>(addr) + size);
+    size_t size = use_thread_stack();
     kr_stack_set_limit(size - 256 * 1024);
     kr_pystack_init(pystack, pystack + pystack_bytes);
     gc_init(heap, heap + heap_bytes);
