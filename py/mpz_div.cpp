@@ -29,11 +29,21 @@ bool sub_mul(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat) 
     // One carry for the product's high half and the subtraction's borrow:
     // qhat * v[i] + carry <= (2^16 - 1)^2 + 2^16 fits a word.
     mpz_dbl_dig_t carry = 0;
-    for (size_t i = 0; i < dlen; ++i) {
-        mpz_dbl_dig_t p = qhat * v[i] + carry;
-        mpz_dbl_dig_t t = mpz_dbl_dig_t(w[i]) - (p & MPZ_DIG_MASK); // wraps when it borrows
-        w[i] = static_cast<mpz_dig_t>(t);
+    size_t i = 0;
+    auto step = [&](size_t k) {
+        mpz_dbl_dig_t p = qhat * v[k] + carry;
+        mpz_dbl_dig_t t = mpz_dbl_dig_t(w[k]) - (p & MPZ_DIG_MASK); // wraps when it borrows
+        w[k] = static_cast<mpz_dig_t>(t);
         carry = (p >> MPZ_DIG_SIZE) + (t >> 31);
+    };
+    for (; i + 4 <= dlen; i += 4) {
+        step(i);
+        step(i + 1);
+        step(i + 2);
+        step(i + 3);
+    }
+    for (; i < dlen; ++i) {
+        step(i);
     }
     mpz_dbl_dig_t t = mpz_dbl_dig_t(w[dlen]) - carry;
     w[dlen] = static_cast<mpz_dig_t>(t);
