@@ -3,6 +3,7 @@
 // The system's root set (gc_collect) lives in gccollect.cpp.
 #include "py/gc.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -40,6 +41,22 @@ void bit_clear(uint8_t *table, size_t block) { table[block / 8] &= uint8_t(~(1u 
 uint8_t *block_ptr(const kr_state_mem_area_t *a, size_t block) { return a->gc_pool_start + block * GC_BYTES_PER_BLOCK; }
 size_t block_of(const kr_state_mem_area_t *a, const void *p) {
     return size_t(static_cast<const uint8_t *>(p) - a->gc_pool_start) / GC_BYTES_PER_BLOCK;
+}
+
+// The lowest pool start and the highest pool end over all areas: a word
+// outside them is no heap pointer, without walking the area list.
+uintptr_t pools_low, pools_high;
+
+void note_pool_bounds() {
+    pools_low = UINTPTR_MAX;
+    pools_high = 0;
+    for (const kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
+        if (a->gc_pool_start == a->gc_pool_end) {
+            continue;
+        }
+        pools_low = std::min(pools_low, reinterpret_cast<uintptr_t>(a->gc_pool_start));
+        pools_high = std::max(pools_high, reinterpret_cast<uintptr_t>(a->gc_pool_end));
+    }
 }
 
 // The area whose pool holds [p], or null.
@@ -114,8 +131,9 @@ void area_init(kr_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
 
 // Marks the allocation [p] points at, if it is an unmarked head. Returns its
 // area and block through the out-parameters when it was newly marked.
-bool mark_if_head(const void *p, kr_state_mem_area_t **area_out, size_t *block_out) {
-    if ((reinterpret_cast<uintptr_t>(p) & (GC_BYTES_PER_BLOCK - 1)) != 0) {
+inline bool mark_if_head(const void *p, kr_state_mem_area_t **area_out, size_t *block_out) {
+    uintptr_t w = reinterpret_cast<uintptr_t>(p);
+    if ((w & (GC_BYTES_PER_BLOCK - 1)) != 0 || w < pools_low || w >= pools_high) {
         return false;
     }
     kr_state_mem_area_t *a = area_of(p);
@@ -333,6 +351,7 @@ void sweep() {
         }
         a = next;
     }
+    note_pool_bounds();
 }
 
 // Begins a collection without marking any root.
@@ -571,12 +590,14 @@ void gc_init(void *start, void *end) {
     lock_word() = 0;
     mem().gc_auto_collect_enabled = 1;
     forget_run_hints();
+    note_pool_bounds();
 }
 
 void gc_deinit(void) {
     gc_sweep_all();
     memset(&mem().area, 0, sizeof(mem().area));
     mem().gc_last_free_area = nullptr;
+    note_pool_bounds();
 }
 
 void gc_add(void *start, void *end) {
@@ -588,6 +609,7 @@ void gc_add(void *start, void *end) {
         last = last->next;
     }
     last->next = area;
+    note_pool_bounds();
 }
 
 void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
