@@ -119,6 +119,12 @@ const byte *ptr_of_char(const text_t &self, size_t i) {
 // end), clamped; false when start lies beyond end of the text.
 bool get_range(const text_t &self, size_t n_args, const kr_obj_t *args, size_t first, const byte **start,
                const byte **end) {
+    if (n_args <= first) {
+        // No bounds: the whole text, without counting its characters.
+        *start = self.data;
+        *end = self.data + self.len;
+        return true;
+    }
     kr_int_t n = kr_int_t(chars_in(self, self.data, self.len));
     kr_int_t s = 0, e = n;
     // A bound beyond any machine word lies past one end.
