@@ -12,6 +12,9 @@
 #include "py/nlr.h"
 #include "py/state.h"
 
+// A build without the port's outer-heap statistics grows only on need.
+extern size_t gc_get_optional_growth_room(void) __attribute__((weak));
+
 namespace {
 
 enum : uint8_t { AT_FREE = 0, AT_HEAD = 1, AT_TAIL = 2, AT_MARK = 3 };
@@ -365,10 +368,15 @@ void begin_collection() {
 // heap, so the heap doubles), within what the outer heap can supply. The
 // outer heap's bound is only an upper limit: once it is split up its largest
 // piece may be smaller, so a refused size is retried in steps of an eighth
-// down to the bare need; a smaller area beats a MemoryError.
-bool try_add_heap(size_t n_blocks) {
+// down to the bare need; a smaller area beats a MemoryError. Growth that
+// only saves collections ([optional]) keeps at least half of the outer heap
+// for its other users.
+bool try_add_heap(size_t n_blocks, bool optional = false) {
     size_t needed = gc_area_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
+    if (optional) {
+        avail = std::min(avail, gc_get_optional_growth_room ? gc_get_optional_growth_room() : size_t(0));
+    }
     if (needed > avail) {
         return false;
     }
@@ -643,7 +651,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             collected = true;
             // A collection that leaves the heap crowded would soon be
             // followed by another: grow now, while the request fits anyway.
-            if (heap_crowded(blocks_in_use_after_sweep, heap_blocks()) && try_add_heap(n_blocks)) {
+            if (heap_crowded(blocks_in_use_after_sweep, heap_blocks()) && try_add_heap(n_blocks, true)) {
                 added = true;
             }
         } else if (!added && try_add_heap(n_blocks)) {

@@ -125,3 +125,6 @@ bool gc_alloc_possible(void);
 void gc_info(gc_info_t *info);
 // The largest block the outer heap could supply now.
 size_t gc_get_max_new_split(void);
+// How much the heap may take from the outer heap only to collect less
+// often: what keeps at least half of the outer heap for its other users.
+size_t gc_get_optional_growth_room(void);

@@ -22,6 +22,7 @@
 extern void *port_malloc(size_t size, bool dma_capable);
 extern void port_free(void *ptr);
 size_t sim_system_heap_largest_free_block(void);
+size_t port_heap_get_total_size(void);
 
 // The collector's finaliser step, observed: every finalised object is a
 // node_t whose id is logged. Defining it here keeps the runtime's __del__
@@ -686,6 +687,18 @@ TEST_F(Heap, CrowdedHeapGrowsAtTheCollectionAndKeepsItsRoom) {
     collect_clean();
     EXPECT_EQ(area_count(), 1u) << "room no longer needed goes back";
     EXPECT_EQ(info().total, total);
+}
+
+// Growth that only saves collections leaves half of the outer heap to its
+// other users: past that, a crowded heap is collected as before.
+TEST_F(Heap, CrowdedHeapGrowsOnlyWhileTheOuterHeapIsMostlyFree) {
+    void *hog = port_malloc(port_heap_get_total_size() / 2, false);
+    ASSERT_NE(hog, nullptr);
+    keep_chunks(20, 256);
+    churn(40, 256);
+    EXPECT_EQ(area_count(), 1u);
+    list_root() = nullptr;
+    port_free(hog);
 }
 
 // A heap that collections keep at most half full does not grow.
