@@ -1,6 +1,7 @@
 // Attributes: loading through a type's attr slot and locals dict, binding
 // the methods found there, storing through the attr slot or a property.
 #include "py/map_qstr_find.h"
+#include "py/runtime_attr_inline.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -170,28 +171,39 @@ void kr_load_method_protected(kr_obj_t obj, qstr attr, kr_obj_t *dest, bool catc
     dest[1] = KR_OBJ_NULL;
 }
 
+namespace {
+
+// A method found with its self object becomes a bound method.
+kr_obj_t attr_value(const kr_obj_t *dest) {
+    return dest[1] == KR_OBJ_NULL ? dest[0] : kr_obj_new_bound_meth(dest[0], dest[1]);
+}
+
+} // namespace
+
+kr_obj_t kr_load_attr_beyond_members(kr_obj_t base, qstr attr) {
+    kr_obj_t dest[2] = {KR_OBJ_NULL, KR_OBJ_NULL};
+    kr_obj_instance_load_attr_beyond_members(base, attr, dest);
+    if (dest[0] == KR_OBJ_NULL) {
+        raise_no_attribute(base, attr);
+    }
+    return attr_value(dest);
+}
+
 kr_obj_t kr_load_attr(kr_obj_t base, qstr attr) {
-    kr_obj_t dest[2];
     if (kr_obj_instance_t *o = py_instance(base, attr); o != nullptr) {
         // An instance's own members come first and are returned as they
         // are; what they lack is searched for once, beyond them.
         kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
-        if (e != nullptr) {
-            return e->value;
-        }
-        dest[0] = KR_OBJ_NULL;
-        dest[1] = KR_OBJ_NULL;
-        kr_obj_instance_load_attr_beyond_members(base, attr, dest);
-        if (dest[0] == KR_OBJ_NULL) {
-            raise_no_attribute(base, attr);
-        }
-    } else {
-        kr_load_method(base, attr, dest);
+        return e != nullptr ? e->value : kr_load_attr_beyond_members(base, attr);
     }
-    if (dest[1] == KR_OBJ_NULL) {
-        return dest[0];
-    }
-    return kr_obj_new_bound_meth(dest[0], dest[1]);
+    kr_obj_t dest[2];
+    kr_load_method(base, attr, dest);
+    return attr_value(dest);
+}
+
+void kr_store_attr_new_member(kr_obj_t base, qstr attr, kr_obj_t value) {
+    kr_obj_instance_t *o = kr_obj_to_ptr<kr_obj_instance_t>(base);
+    kr_map_lookup(&o->members, kr_obj_new_qstr(attr), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
 }
 
 void kr_store_attr(kr_obj_t base, qstr attr, kr_obj_t value) {

@@ -26,6 +26,7 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
+#include "py/runtime_attr_inline.h"
 #include "py/runtime_names_hinted.h"
 #include "py/state.h"
 
@@ -452,7 +453,7 @@ op_LOAD_GLOBAL:
     *++sp = kr_load_global_hinted(qstr_table[decode_uint(ip)]);
     DISPATCH();
 op_LOAD_ATTR:
-    *sp = kr_load_attr(*sp, qstr_table[decode_uint(ip)]);
+    *sp = kr_load_attr_inline(*sp, qstr_table[decode_uint(ip)]);
     DISPATCH();
 op_LOAD_METHOD:
     kr_load_method(*sp, qstr_table[decode_uint(ip)], sp);
@@ -487,7 +488,7 @@ op_STORE_GLOBAL:
     kr_store_global_hinted(qstr_table[decode_uint(ip)], *sp--);
     DISPATCH();
 op_STORE_ATTR:
-    kr_store_attr(sp[0], qstr_table[decode_uint(ip)], sp[-1]);
+    kr_store_attr_inline(sp[0], qstr_table[decode_uint(ip)], sp[-1]);
     sp -= 2;
     DISPATCH();
 op_STORE_SUBSCR: {

@@ -137,3 +137,24 @@ for attempt in range(3):
         print("NameError")
     if attempt == 1:
         not_yet = "defined"
+
+
+# A missing attribute reaches __getattr__ exactly once per load, whether it
+# is read, called, or read after a member of that name was removed.
+class Fallback:
+    def __init__(self):
+        self.calls = []
+
+    def __getattr__(self, name):
+        self.calls.append(name)
+        if name == "method":
+            return lambda: "called"
+        return name.upper()
+
+
+f = Fallback()
+print(f.missing, f.method(), f.calls)
+f.temp = "own"
+print(f.temp, f.calls)
+del f.temp
+print(f.temp, f.calls)
