@@ -10,6 +10,7 @@
 
 #include "py/fatal.h"
 #include "py/malloc.h"
+#include "py/objstr.h"
 #include "py/runtime.h"
 
 namespace {
@@ -49,6 +50,79 @@ inline kr_obj_t removed_mark(kr_obj_t next_key) { return next_key == KR_OBJ_NULL
 // once), so the common mismatches on a probe chain cost no call.
 inline bool may_be_equal(kr_obj_t a, kr_obj_t b) {
     return !((kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) || (kr_obj_is_qstr(a) && kr_obj_is_qstr(b)));
+}
+
+// What a lookup knows of its key, worked out once before probing: small
+// ints and str values (qstr or exact str, whose equality is that of their
+// bytes) are told apart from the keys on a probe chain without calling the
+// generic equality, which stays for everything else.
+struct probe_key_t {
+    enum kind_t : uint8_t { OTHER, SMALL_INT, STR };
+    kr_obj_t obj;
+    kind_t kind;
+    const byte *data; // STR: the text, its length and its hash (0: not computed)
+    size_t len;
+    size_t hash;
+};
+
+enum class quick_eq_t { NO, YES, UNKNOWN };
+
+// The text of a str value that compares by its bytes, and its stored hash
+// (0 when not computed; qstrs report 0 too, their hash is not needed here).
+inline bool str_text(kr_obj_t o, const byte **data, size_t *len, size_t *hash) {
+    if (kr_obj_is_qstr(o)) {
+        *data = qstr_data(kr_obj_qstr_value(o), len);
+        *hash = 0;
+        return true;
+    }
+    if (kr_obj_is_exact_type(o, &kr_type_str)) {
+        const kr_obj_str_t *s = kr_obj_to_ptr<const kr_obj_str_t>(o);
+        *data = s->data;
+        *len = s->len;
+        *hash = s->hash;
+        return true;
+    }
+    return false;
+}
+
+// [hash] is the key's hash as the table uses it, or 0 when not computed.
+inline probe_key_t make_probe_key(kr_obj_t key, size_t hash) {
+    probe_key_t p{key, probe_key_t::OTHER, nullptr, 0, 0};
+    if (kr_obj_is_small_int(key)) {
+        p.kind = probe_key_t::SMALL_INT;
+    } else if (str_text(key, &p.data, &p.len, &p.hash)) {
+        p.kind = probe_key_t::STR;
+        p.hash = hash;
+    }
+    return p;
+}
+
+// Whether the stored key [k] (a different word from the probe key) equals
+// the probe key, where that is known without running any __eq__.
+inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
+    switch (p.kind) {
+    case probe_key_t::SMALL_INT:
+        if (kr_obj_is_small_int(k) || kr_obj_is_qstr(k) || kr_obj_is_exact_type(k, &kr_type_str)) {
+            return quick_eq_t::NO;
+        }
+        return quick_eq_t::UNKNOWN;
+    case probe_key_t::STR: {
+        if (kr_obj_is_small_int(k) || (kr_obj_is_qstr(k) && kr_obj_is_qstr(p.obj))) {
+            return quick_eq_t::NO;
+        }
+        const byte *data;
+        size_t len, hash;
+        if (!str_text(k, &data, &len, &hash)) {
+            return quick_eq_t::UNKNOWN;
+        }
+        if (len != p.len || (hash != 0 && p.hash != 0 && hash != p.hash)) {
+            return quick_eq_t::NO;
+        }
+        return std::memcmp(data, p.data, len) == 0 ? quick_eq_t::YES : quick_eq_t::NO;
+    }
+    default:
+        return may_be_equal(k, p.obj) ? quick_eq_t::UNKNOWN : quick_eq_t::NO;
+    }
 }
 
 // Hash tables of up to this many slots are searched for a qstr key by a
@@ -193,17 +267,25 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
     }
 
     if (map->is_ordered) {
+        // Ordered tables are searched without hashing; a heap str's hash
+        // may then be unknown (0), which the text comparison allows for.
+        const probe_key_t probe = compare_only_ptrs ? probe_key_t{} : make_probe_key(index, 0);
     again_ordered:
         kr_map_elem_t *const table = map->table;
         kr_map_elem_t *const top = table + map->used;
         for (kr_map_elem_t *elem = table; elem < top; ++elem) {
             const kr_obj_t key = elem->key;
             bool match = key == index;
-            if (!match && !compare_only_ptrs && may_be_equal(key, index)) {
-                match = kr_obj_equal(key, index);
-                if (map->table != table || map->table + map->used != top || elem->key != key) {
-                    // The key's __eq__ changed the map under the scan.
-                    goto again_ordered;
+            if (!match && !compare_only_ptrs) {
+                const quick_eq_t q = quick_equal(key, probe);
+                if (q != quick_eq_t::UNKNOWN) {
+                    match = q == quick_eq_t::YES;
+                } else {
+                    match = kr_obj_equal(key, index);
+                    if (map->table != table || map->table + map->used != top || elem->key != key) {
+                        // The key's __eq__ changed the map under the scan.
+                        goto again_ordered;
+                    }
                 }
             }
             if (match) {
@@ -283,6 +365,7 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
         }
         return nullptr;
     }
+    const probe_key_t probe = compare_only_ptrs ? probe_key_t{} : make_probe_key(index, hash);
     for (;;) {
     again:
         if (map->alloc == 0) {
@@ -315,11 +398,16 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
                 continue;
             }
             bool match = key == index;
-            if (!match && !compare_only_ptrs && may_be_equal(key, index)) {
-                match = kr_obj_equal(key, index);
-                if (map->table != table || map->alloc != alloc || slot->key != key) {
-                    // The key's __eq__ changed the map under the probe.
-                    goto again;
+            if (!match && !compare_only_ptrs) {
+                const quick_eq_t q = quick_equal(key, probe);
+                if (q != quick_eq_t::UNKNOWN) {
+                    match = q == quick_eq_t::YES;
+                } else {
+                    match = kr_obj_equal(key, index);
+                    if (map->table != table || map->alloc != alloc || slot->key != key) {
+                        // The key's __eq__ changed the map under the probe.
+                        goto again;
+                    }
                 }
             }
             if (match) {
@@ -409,6 +497,7 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
         return KR_OBJ_NULL;
     }
 general:
+    const probe_key_t probe = make_probe_key(index, hash);
     for (;;) {
     again:
         if (set->alloc == 0) {
@@ -441,11 +530,16 @@ general:
                 continue;
             }
             bool match = elem == index;
-            if (!match && may_be_equal(elem, index)) {
-                match = kr_obj_equal(elem, index);
-                if (set->table != table || set->alloc != alloc || *slot != elem) {
-                    // The element's __eq__ changed the set under the probe.
-                    goto again;
+            if (!match) {
+                const quick_eq_t q = quick_equal(elem, probe);
+                if (q != quick_eq_t::UNKNOWN) {
+                    match = q == quick_eq_t::YES;
+                } else {
+                    match = kr_obj_equal(elem, index);
+                    if (set->table != table || set->alloc != alloc || *slot != elem) {
+                        // The element's __eq__ changed the set under the probe.
+                        goto again;
+                    }
                 }
             }
             if (match) {

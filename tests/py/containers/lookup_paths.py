@@ -160,3 +160,29 @@ class Pair(tuple):
 
 keyed = sorted(range(30), key=lambda v: (v % 4, -v))
 print(keyed[:8], sorted([Pair((2, 1)), (1, 5), Pair((1, 2))]), sorted([(1, "b"), (1, "a"), (0, "z")], reverse=True))
+
+# Mixed keys in one table: ints, interned names, built strings, bytes of the
+# same text, and str subclasses with an equality of their own.
+class Loose(str):
+    def __eq__(self, other):
+        return isinstance(other, str) and self.lower() == other.lower()
+
+    def __hash__(self):
+        return hash(self.lower())
+
+
+mixed = {}
+for i in range(120):
+    mixed[i] = "int"
+    mixed["m%d" % i] = "str"
+    mixed[("m%d" % i).encode()] = "bytes"
+mixed["name"] = "qstr"
+mixed[Loose("ab")] = "loose"
+print(len(mixed), mixed[7], mixed["m" + "7"], mixed[b"m7"], mixed["na" + "me"], mixed["ab"])
+print(mixed.get("m119"), mixed.get("m120"), mixed.get(b"m120"), mixed.get(119), mixed.get(120.0), mixed.get(7.0))
+for i in range(0, 120, 2):
+    del mixed["m%d" % i]
+    del mixed[i]
+print(len(mixed), "m2" in mixed, "m3" in mixed, b"m2" in mixed, 3 in mixed, 2 in mixed, mixed.get(Loose("M3")))
+texts = {"m%d" % i for i in range(50)} | {i for i in range(50)} | {Loose("Zz")}
+print(len(texts), "m49" in texts, "m50" in texts, 49 in texts, Loose("ZZ") in texts, "m" + "0" in texts)
