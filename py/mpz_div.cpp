@@ -18,10 +18,9 @@
 
 namespace {
 
-// Scratch digits kept on the machine stack: enough for a 512-bit value over
-// a 256-bit divisor, the sizes modular arithmetic works at, when neither
-// result has digits of its own to work in.
-constexpr size_t STACK_SCRATCH_DIGITS = 56;
+// Scratch digits kept on the machine stack (160 bytes): enough to divide a
+// 1024-bit value, the sizes modular arithmetic works at.
+constexpr size_t STACK_SCRATCH_DIGITS = 80;
 
 // w[0..dlen] -= qhat * v[0..dlen); true when the result went below zero
 // (the window then holds it plus 2^(16 (dlen + 1))).
@@ -151,7 +150,11 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     // the floor step.
     const size_t rroom = (nlen > dlen ? nlen : dlen) + 1;
     const size_t qroom = nlen >= dlen ? nlen - dlen + 2 : 2;
-    const bool r_own = writable_apart(dest_rem, lhs, rhs), q_own = writable_apart(dest_quo, lhs, rhs);
+    // Small work stays on the stack and the results get exactly their size;
+    // larger work goes to the results' own digits, trimmed afterwards.
+    const bool small = rroom + qroom <= STACK_SCRATCH_DIGITS;
+    const bool r_own = !small && writable_apart(dest_rem, lhs, rhs);
+    const bool q_own = !small && writable_apart(dest_quo, lhs, rhs);
     const size_t need = (r_own ? 0 : rroom) + (q_own ? 0 : qroom);
     mpz_dig_t stack_scratch[STACK_SCRATCH_DIGITS];
     mpz_dig_t *scratch = stack_scratch;
