@@ -529,6 +529,16 @@ kr_obj_t change_case(kr_obj_t self_in, case_op op) {
     vstr_t out;
     vstr_init(&out, self.len + 1);
     byte *dst = reinterpret_cast<byte *>(vstr_add_len(&out, self.len));
+    if (op == case_op::lower || op == case_op::upper) {
+        // ASCII letters only: the one range that changes, shifted by 32.
+        const byte first = op == case_op::lower ? 'A' : 'a';
+        const int shift = op == case_op::lower ? 32 : -32;
+        for (size_t i = 0; i < self.len; ++i) {
+            byte c = self.data[i];
+            dst[i] = byte(c - first) < 26 ? byte(c + shift) : c;
+        }
+        return from_vstr_like(self, &out);
+    }
     bool prev_cased = false;
     for (size_t i = 0; i < self.len; ++i) {
         uint32_t c = self.data[i];
