@@ -28,10 +28,42 @@ struct tc_reader {
     }
 };
 
+// Both operands non-negative: plain digit operations, and an and only as
+// wide as the shorter operand.
+void bitwise_magnitudes(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bit_op op) {
+    if (lhs->len < rhs->len) {
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
+    }
+    const size_t llen = lhs->len, rlen = rhs->len;
+    const size_t width = op == bit_op::AND ? rlen : llen;
+    mpz_need_dig(dest, width);
+    mpz_dig_t *d = dest->dig; // may be an operand's array: digit i is read before it is written
+    const mpz_dig_t *a = lhs->dig, *b = rhs->dig;
+    for (size_t i = 0; i < rlen; ++i) {
+        const mpz_dig_t x = a[i], y = b[i];
+        d[i] = op == bit_op::AND ? mpz_dig_t(x & y) : op == bit_op::OR ? mpz_dig_t(x | y) : mpz_dig_t(x ^ y);
+    }
+    for (size_t i = rlen; i < width; ++i) {
+        d[i] = a[i];
+    }
+    dest->len = mpn_normalise(d, width);
+    dest->neg = 0;
+}
+
 void bitwise(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bit_op op) {
     bool lneg = lhs->neg, rneg = rhs->neg;
+    if (!lneg && !rneg) {
+        bitwise_magnitudes(dest, lhs, rhs, op);
+        return;
+    }
     bool neg = op == bit_op::AND ? (lneg && rneg) : op == bit_op::OR ? (lneg || rneg) : (lneg != rneg);
     size_t width = lhs->len > rhs->len ? lhs->len : rhs->len;
+    if (op == bit_op::AND && (lneg != rneg)) {
+        // Past the non-negative operand's digits the result is zero.
+        width = lneg ? rhs->len : lhs->len;
+    }
     // One more digit: turning a negative result back can carry out of the
     // width (the magnitude 2^(16 width)).
     size_t llen = lhs->len, rlen = rhs->len;
