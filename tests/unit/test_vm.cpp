@@ -179,6 +179,15 @@ TEST_F(Vm, UnassignedOpcodeEscapesAsNotImplementedError) {
     context.constants.qstr_table = qstrs;
     kr_obj_t fun = kr_obj_new_fun_bc(nullptr, code, &context, nullptr);
     EXPECT_EQ(ObjEnv::raised_type([&] { kr_call_function_0(fun); }), &kr_type_NotImplementedError);
+    // Called from Python code, the caller gets it at its call and can catch it.
+    uint8_t *before = kr_state_ctx.thread.pystack_cur;
+    kr_map_lookup(&kr_state_ctx.vm.dict_main.map, kr_obj_new_qstr(qstr_from_str("bad")),
+                  KR_MAP_LOOKUP_ADD_IF_NOT_FOUND)
+        ->value = fun;
+    ASSERT_EQ(exec("def f():\n    return bad() + 1\ntry:\n    f()\nexcept NotImplementedError:\n    r = 5\n").exc,
+              KR_OBJ_NULL);
+    EXPECT_EQ(global("r"), kr_obj_new_small_int(5));
+    EXPECT_EQ(kr_state_ctx.thread.pystack_cur, before);
 }
 
 TEST_F(Vm, DamagedPreludeIsRefusedBeforeAnyFrameIsTaken) {
