@@ -106,7 +106,14 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
 }
 
 void mpz_set_from_int(mpz_t *z, kr_int_t val) {
-    mpz_set_from_ll(z, val, true);
+    // In machine words: every operation with a small-int operand comes here.
+    kr_uint_t mag = val < 0 ? 0u - kr_uint_t(val) : kr_uint_t(val); // the most negative value too
+    size_t n = mag == 0 ? 0 : mag <= MPZ_DIG_MASK ? 1 : 2;
+    mpz_need_dig(z, n);
+    z->dig[0] = static_cast<mpz_dig_t>(mag & MPZ_DIG_MASK);
+    z->dig[1] = static_cast<mpz_dig_t>(mag >> MPZ_DIG_SIZE);
+    z->len = n;
+    z->neg = val < 0;
 }
 
 void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
