@@ -14,6 +14,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/parse.h"
 #include "py/print.h"
 #include "py/runtime.h"
@@ -227,7 +228,10 @@ kr_obj_t builtin_delattr(kr_obj_t obj, kr_obj_t name) {
 // ---------------------------------------------------------------------------
 kr_obj_t builtin_globals() { return kr_obj_from_ptr(kr_globals_get()); }
 
-kr_obj_t builtin_locals() { return kr_obj_from_ptr(kr_locals_get()); }
+kr_obj_t builtin_locals() {
+    kr_obj_class_note_namespace_escape(); // a class body's namespace may be this one
+    return kr_obj_from_ptr(kr_locals_get());
+}
 
 kr_obj_t builtin_dir(size_t n_args, const kr_obj_t *args) {
     kr_obj_t list = kr_obj_new_list(0, nullptr);

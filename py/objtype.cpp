@@ -41,16 +41,44 @@ kr_obj_type_t *mutable_class(const kr_obj_type_t *type) { return const_cast<kr_o
 
 // A class record keeps, in one word after its last slot, the native type its
 // instances carry (or null): instance creation and the native-base casts
-// need it at once, without walking the bases.
+// need it at once, without walking the bases. Bit 0 of the word (type
+// records are word aligned) says that the class dict is the class's own:
+// made by the class statement, with the plain metaclass, from a body that
+// never handed its namespace out (locals()), so that nothing but the class
+// attribute operations below can change it.
+constexpr uintptr_t PRIVATE_DICT_BIT = 1;
+
 size_t used_slots(const kr_obj_type_t *type) {
     size_t n = type->slot_index_locals_dict;
     n = type->slot_index_parent > n ? type->slot_index_parent : n;
     return type->slot_index_protocol > n ? type->slot_index_protocol : n;
 }
 
-const kr_obj_type_t **native_base_word(const kr_obj_type_t *type) {
-    return reinterpret_cast<const kr_obj_type_t **>(const_cast<kr_type_slot_t *>(&type->slots[used_slots(type)]));
+uintptr_t *native_base_word(const kr_obj_type_t *type) {
+    return reinterpret_cast<uintptr_t *>(const_cast<kr_type_slot_t *>(&type->slots[used_slots(type)]));
 }
+
+const kr_obj_type_t *native_base_of(const kr_obj_type_t *cls) {
+    return reinterpret_cast<const kr_obj_type_t *>(*native_base_word(cls) & ~PRIVATE_DICT_BIT);
+}
+
+bool has_private_dict(const kr_obj_type_t *cls) { return (*native_base_word(cls) & PRIVATE_DICT_BIT) != 0; }
+
+// The namespace the class statement is about to turn into a class, when it
+// qualifies as a private dict (see PRIVATE_DICT_BIT), and the count of
+// namespaces handed out to Python code.
+const kr_obj_dict_t *private_namespace = nullptr;
+uint32_t namespace_escapes = 0;
+
+} // namespace
+
+void kr_obj_class_note_namespace_escape() { ++namespace_escapes; }
+
+uint32_t kr_obj_class_namespace_escapes() { return namespace_escapes; }
+
+void kr_obj_class_expect_private_namespace(const kr_obj_dict_t *ns) { private_namespace = ns; }
+
+namespace {
 
 // Number of native types reached through the bases of a new class, each
 // path counted (two paths to one native type count 2); *found is one.
@@ -59,7 +87,7 @@ size_t count_native_bases(const kr_obj_tuple_t *bases, const kr_obj_type_t **fou
     for (size_t i = 0; i < bases->len; ++i) {
         const kr_obj_type_t *b = kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]);
         const kr_obj_type_t *native = b == &kr_type_object ? nullptr
-                                      : kr_obj_is_py_class(b) ? *native_base_word(b)
+                                      : kr_obj_is_py_class(b) ? native_base_of(b)
                                                               : b;
         if (native != nullptr) {
             *found = native;
@@ -111,6 +139,9 @@ kr_obj_t fixed_copy_of(const kr_map_t *map) {
 }
 
 kr_obj_t new_class(qstr name, kr_obj_t bases_in, kr_obj_t locals_in) {
+    const bool private_dict = locals_in == kr_obj_from_ptr(private_namespace);
+    private_namespace = nullptr;
+    kr_obj_class_lookups_changed(); // this record may reuse a dead class's address
     const kr_obj_tuple_t *bases = kr_obj_to_ptr<const kr_obj_tuple_t>(bases_in);
     uint16_t flags = PY_CLASS_FLAGS;
     for (size_t i = 0; i < bases->len; ++i) {
@@ -167,7 +198,7 @@ kr_obj_t new_class(qstr name, kr_obj_t bases_in, kr_obj_t locals_in) {
         o->slots[next - 1].protocol = protocol;
     }
     o->flags = flags;
-    *native_base_word(o) = native;
+    *native_base_word(o) = reinterpret_cast<uintptr_t>(native) | (private_dict ? PRIVATE_DICT_BIT : 0);
     for (size_t i = 0; i < bases->len; ++i) {
         const kr_obj_type_t *b = kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]);
         if (kr_obj_is_py_class(b)) {
@@ -210,6 +241,7 @@ kr_obj_t new_class(qstr name, kr_obj_t bases_in, kr_obj_t locals_in) {
         kr_obj_static_class_method_t *sm = kr_obj_malloc<kr_obj_static_class_method_t>(&kr_type_staticmethod);
         sm->fun = e->value;
         e->value = kr_obj_from_ptr(sm);
+        kr_obj_class_lookups_changed();
     }
 
     for (size_t k = 0; k < n_set_name; ++k) {
@@ -288,6 +320,7 @@ void type_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     if (locals == nullptr) {
         return;
     }
+    kr_obj_class_lookups_changed();
     kr_obj_t key = kr_obj_new_qstr(attr);
     if (dest[1] == KR_OBJ_NULL) {
         if (kr_map_lookup(locals, key, KR_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
@@ -315,7 +348,7 @@ bool kr_obj_is_py_class(const kr_obj_type_t *type) { return (type->flags & KR_TY
 bool kr_obj_is_type_object(kr_obj_t o) { return kr_obj_is_exact_type(o, &kr_type_type); }
 
 const kr_obj_type_t *kr_obj_class_native_base(const kr_obj_type_t *type) {
-    return kr_obj_is_py_class(type) ? *native_base_word(type) : nullptr;
+    return kr_obj_is_py_class(type) ? native_base_of(type) : nullptr;
 }
 
 bool kr_obj_class_member_needs_special_accessors(kr_obj_t key, kr_obj_t value) {
@@ -355,9 +388,40 @@ struct searched_t {
     }
 };
 
+// What one search learnt for the record of remembered results: where it
+// found the member, and whether the answer holds for every later search
+// with the same start, name and kind (until a class dict changes).
+struct search_note_t {
+    bool lasting = true;
+    const kr_obj_type_t *found_in = nullptr;
+    kr_obj_t member = KR_OBJ_NULL;
+};
+
+// dest for [member], found in the dict of [type], as the search gives it.
+[[gnu::always_inline]] inline void convert_found(kr_class_lookup_data *lookup, const kr_obj_type_t *type,
+                                                 kr_obj_t member) {
+    kr_obj_t *dest = lookup->dest;
+    if (lookup->is_type) {
+        kr_convert_member_lookup(KR_OBJ_NULL, kr_obj_to_ptr<const kr_obj_type_t>(lookup->obj), member, dest);
+    } else if (kr_obj_is_obj(member) && member != KR_OBJ_NULL &&
+               (kr_obj_to_ptr<kr_obj_base_t>(member)->type->flags &
+                (KR_TYPE_FLAG_BINDS_INSTANCE | KR_TYPE_FLAG_NATIVE_FUN)) == KR_TYPE_FLAG_BINDS_INSTANCE) {
+        // A Python function binds to the instance, as the member
+        // conversion would have it.
+        dest[0] = member;
+        dest[1] = lookup->obj;
+    } else if (kr_obj_is_exact_type(member, &kr_type_property)) {
+        dest[0] = member;
+    } else {
+        kr_obj_t self = kr_obj_is_py_class(type) ? lookup->obj : method_self(lookup->obj, type, member);
+        kr_convert_member_lookup(self, type, member, dest);
+    }
+}
+
 // Searches [type] alone (its slot, its dict, its instance's native part);
 // true when the search ends here, with dest[0] set.
-[[gnu::always_inline]] inline bool search_class(kr_class_lookup_data *lookup, const kr_obj_type_t *type) {
+[[gnu::always_inline]] inline bool search_class(kr_class_lookup_data *lookup, const kr_obj_type_t *type,
+                                                search_note_t *note) {
     kr_obj_t *dest = lookup->dest;
     bool native = !kr_obj_is_py_class(type);
     if (lookup->slot_offset != 0 && native) {
@@ -374,29 +438,20 @@ struct searched_t {
             (&kr_type_ordereddict == nullptr || locals->base.type != &kr_type_ordereddict)) {
             kr_raise_TypeError(KR_ERROR_TEXT("class namespace must be a dict"));
         }
+        if (native ? !locals->map.is_fixed : !has_private_dict(type)) {
+            note->lasting = false; // a dict that may change unseen
+        }
         kr_map_elem_t *e = kr_map_find_qstr_hinted(&locals->map, locals, lookup->attr);
         if (e != nullptr) {
-            kr_obj_t member = e->value;
-            if (lookup->is_type) {
-                kr_convert_member_lookup(KR_OBJ_NULL, kr_obj_to_ptr<const kr_obj_type_t>(lookup->obj), member, dest);
-            } else if (kr_obj_is_obj(member) && member != KR_OBJ_NULL &&
-                       (kr_obj_to_ptr<kr_obj_base_t>(member)->type->flags &
-                        (KR_TYPE_FLAG_BINDS_INSTANCE | KR_TYPE_FLAG_NATIVE_FUN)) == KR_TYPE_FLAG_BINDS_INSTANCE) {
-                // A Python function binds to the instance, as the member
-                // conversion would have it.
-                dest[0] = member;
-                dest[1] = lookup->obj;
-            } else if (kr_obj_is_exact_type(member, &kr_type_property)) {
-                dest[0] = member;
-            } else {
-                kr_obj_t self = native ? method_self(lookup->obj, type, member) : lookup->obj;
-                kr_convert_member_lookup(self, type, member, dest);
-            }
+            note->found_in = type;
+            note->member = e->value;
+            convert_found(lookup, type, e->value);
             return true;
         }
     }
     if (!lookup->is_type && native && type != &kr_type_object && lookup->obj != KR_OBJ_NULL &&
         kr_obj_is_py_class(kr_obj_get_type(lookup->obj))) {
+        note->lasting = false; // the answer is the instance's own
         kr_obj_t sub = kr_obj_to_ptr<kr_obj_instance_t>(lookup->obj)->subobj[0];
         kr_load_method_maybe(sub, lookup->attr, dest);
         if (dest[0] != KR_OBJ_NULL) {
@@ -407,11 +462,12 @@ struct searched_t {
 }
 
 // The search from [type] once a class with several bases has been met.
-void class_lookup_from(kr_class_lookup_data *lookup, const kr_obj_type_t *type, searched_t *searched) {
+void class_lookup_from(kr_class_lookup_data *lookup, const kr_obj_type_t *type, searched_t *searched,
+                       search_note_t *note) {
     kr_cstack_check(); // every base but the last is searched by recursion
     kr_obj_t *dest = lookup->dest;
     for (;;) {
-        if (searched->seen(type) || search_class(lookup, type)) {
+        if (searched->seen(type) || search_class(lookup, type, note)) {
             return;
         }
         const void *parent = parent_of(type);
@@ -425,7 +481,7 @@ void class_lookup_from(kr_class_lookup_data *lookup, const kr_obj_type_t *type, 
                 if (b == &kr_type_object) {
                     continue;
                 }
-                class_lookup_from(lookup, b, searched);
+                class_lookup_from(lookup, b, searched, note);
                 if (dest[0] != KR_OBJ_NULL) {
                     return;
                 }
@@ -443,15 +499,11 @@ void class_lookup_from(kr_class_lookup_data *lookup, const kr_obj_type_t *type, 
     }
 }
 
-} // namespace
-
-void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type) {
+void class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type, search_note_t *note) {
     kr_obj_t *dest = lookup->dest;
-    dest[0] = KR_OBJ_NULL;
-    dest[1] = KR_OBJ_NULL;
     // Along a chain of single bases no class can come twice.
     for (;;) {
-        if (search_class(lookup, type)) {
+        if (search_class(lookup, type, note)) {
             return;
         }
         const void *parent = parent_of(type);
@@ -467,7 +519,7 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
             for (size_t i = 0; i < bases->len; ++i) {
                 const kr_obj_type_t *b = kr_obj_to_ptr<const kr_obj_type_t>(bases->items[i]);
                 if (b != &kr_type_object) {
-                    class_lookup_from(lookup, b, &searched);
+                    class_lookup_from(lookup, b, &searched, note);
                     if (dest[0] != KR_OBJ_NULL) {
                         return;
                     }
@@ -479,6 +531,79 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
         if (type == &kr_type_object) {
             return;
         }
+    }
+}
+
+// Remembered search results: what a search from one class for one name
+// and kind of request ended with (nothing, the native-base sentinel, or a
+// member and the class holding it), kept while no class dict has changed.
+// Only searches whose every dict can change solely through type_attr are
+// remembered, and type_attr, like every class creation, starts a new epoch.
+// 64 records of 20 bytes: 1280 bytes of static storage.
+enum class remembered_t : uint8_t { NOTHING, SENTINEL, MEMBER };
+struct remembered_search_t {
+    const kr_obj_type_t *start;
+    const kr_obj_type_t *found_in;
+    kr_obj_t member;
+    uint32_t epoch; // 0: unused
+    uint16_t attr;
+    uint8_t kind;
+    remembered_t result;
+};
+constexpr unsigned REMEMBERED_BITS = 6;
+constexpr size_t REMEMBERED_COUNT = size_t(1) << REMEMBERED_BITS;
+remembered_search_t remembered[REMEMBERED_COUNT];
+uint32_t search_epoch = 1;
+
+inline uint8_t request_kind(const kr_class_lookup_data *lookup) {
+    return uint8_t(lookup->slot_offset << 1 | (lookup->is_type ? 1 : 0));
+}
+
+inline remembered_search_t *remembered_for(const kr_obj_type_t *start, qstr attr, uint8_t kind) {
+    // Multiplicative mixing, top bits: class addresses, qstr numbers and
+    // kinds all vary in their low bits only.
+    uint32_t h = (uint32_t(uintptr_t(start)) ^ (uint32_t(attr) << 16) ^ kind) * 0x9e3779b1u;
+    return &remembered[h >> (32 - REMEMBERED_BITS)];
+}
+
+} // namespace
+
+void kr_obj_class_lookups_changed() {
+    if (++search_epoch == 0) {
+        // After a wrap an old record could look current: forget them all.
+        for (remembered_search_t &r : remembered) {
+            r.epoch = 0;
+        }
+        search_epoch = 1;
+    }
+}
+
+void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type) {
+    kr_obj_t *dest = lookup->dest;
+    dest[0] = KR_OBJ_NULL;
+    dest[1] = KR_OBJ_NULL;
+    const uint8_t kind = request_kind(lookup);
+    remembered_search_t *r = remembered_for(type, lookup->attr, kind);
+    if (r->epoch == search_epoch && r->start == type && r->attr == lookup->attr && r->kind == kind) {
+        if (r->result == remembered_t::SENTINEL) {
+            dest[0] = KR_OBJ_SENTINEL;
+        } else if (r->result == remembered_t::MEMBER) {
+            convert_found(lookup, r->found_in, r->member);
+        }
+        return;
+    }
+    search_note_t note;
+    class_lookup(lookup, type, &note);
+    if (note.lasting && lookup->slot_offset <= 0x7f) {
+        r->start = type;
+        r->attr = uint16_t(lookup->attr);
+        r->kind = kind;
+        r->found_in = note.found_in;
+        r->member = note.member;
+        r->result = note.found_in != nullptr       ? remembered_t::MEMBER
+                    : dest[0] == KR_OBJ_SENTINEL ? remembered_t::SENTINEL
+                                                 : remembered_t::NOTHING;
+        r->epoch = search_epoch;
     }
 }
 

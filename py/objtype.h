@@ -56,6 +56,19 @@ inline constexpr size_t kr_class_lookup_slot(kr_type_slot_kind_t kind) { return 
 void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type);
 
 bool kr_obj_is_py_class(const kr_obj_type_t *type);
+
+// Results of the inheritance search are remembered while no class dict
+// changes. Every change to a class dict goes through the class attribute
+// store and delete, which call kr_obj_class_lookups_changed, except for a
+// dict that Python code may hold itself; such classes are never remembered.
+// A class dict counts as the class's own when the class statement made it
+// with the plain metaclass from a body that did not hand its namespace out:
+// the class statement names such a namespace before calling the metaclass,
+// and locals() counts every namespace it hands out.
+void kr_obj_class_lookups_changed();
+void kr_obj_class_note_namespace_escape();
+uint32_t kr_obj_class_namespace_escapes();
+void kr_obj_class_expect_private_namespace(const kr_obj_dict_t *ns);
 bool kr_obj_is_type_object(kr_obj_t o);
 
 // The native type a Python class derives from (through any number of

@@ -39,9 +39,15 @@ kr_obj_t build_class(size_t n_args, const kr_obj_t *args, kr_map_t *kw_args) {
         meta = e->value;
     }
     kr_obj_t locals = kr_obj_new_dict(0);
+    uint32_t escapes = kr_obj_class_namespace_escapes();
     kr_obj_t cell = run_body(args[0], kr_obj_to_ptr<kr_obj_dict_t>(locals));
     kr_obj_t meta_args[3] = {args[1], bases, locals};
+    // Only the plain metaclass is known to keep the dict to the class;
+    // a body that handed its namespace out shares the dict with its holder.
+    bool own_dict = meta == kr_obj_from_ptr(&kr_type_type) && escapes == kr_obj_class_namespace_escapes();
+    kr_obj_class_expect_private_namespace(own_dict ? kr_obj_to_ptr<kr_obj_dict_t>(locals) : nullptr);
     kr_obj_t cls = kr_call_function_n_kw(meta, 3, 0, meta_args);
+    kr_obj_class_expect_private_namespace(nullptr);
     if (kr_obj_is_exact_type(cell, &kr_type_cell)) {
         kr_obj_cell_set(cell, cls);
     }

@@ -158,3 +158,71 @@ f.temp = "own"
 print(f.temp, f.calls)
 del f.temp
 print(f.temp, f.calls)
+
+
+# Searches repeated from the same class while the classes along its bases
+# change: a name found in a far base, then shadowed by a nearer one; a
+# missing name that appears later; special methods and __init__ and
+# __new__ added, replaced and removed after instances were made.
+class Far:
+    x = "far"
+
+
+class Near(Far):
+    pass
+
+
+class Leaf(Near):
+    pass
+
+
+leaf = Leaf()
+seen = [leaf.x, getattr(leaf, "y", "no y"), Leaf.x]
+Near.x = "near"
+Far.y = "far y"
+seen += [leaf.x, leaf.y, Leaf.x]
+del Near.x
+seen += [leaf.x]
+Leaf.x = "leaf"
+seen += [leaf.x, Leaf.x]
+print(seen)
+
+
+class Box:
+    def __init__(self, v):
+        self.v = v
+
+
+def make():
+    b = Box(2)
+    try:
+        total = b + 1
+    except TypeError:
+        total = "no +"
+    return b.v, total, bool(b), str(b) if str(b) == "boxed" else str(b)[0]
+
+
+print(make())
+Box.__add__ = lambda self, other: self.v + other
+Box.__bool__ = lambda self: False
+Box.__str__ = lambda self: "boxed"
+print(make())
+Box.__init__ = lambda self, v: setattr(self, "v", v * 10)
+print(make())
+del Box.__add__
+del Box.__bool__
+print(make())
+
+
+def new_box(cls, v):
+    obj = object.__new__(cls)
+    obj.v = -v
+    return obj
+
+
+Box.__new__ = staticmethod(new_box)
+Box.__init__ = lambda self, v: None
+print(make())
+Box.__new__ = staticmethod(lambda cls, v: object.__new__(cls))
+Box.__init__ = lambda self, v: setattr(self, "v", v)
+print(make())
