@@ -4,6 +4,7 @@
 // count is believed beyond the table it sizes, and the reader is closed on
 // every way out.
 #include "py/persistentcode.h"
+#include "py/persistentcode_verify.h"
 
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
+#include "py/scope.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
 
@@ -178,9 +180,9 @@ kr_obj_t load_obj(loader_t *ld) {
     }
 }
 
-// Loads one raw code and its children; [n_free] receives how many closure
-// cells its block reads from its leading parameters.
-kr_raw_code_t *load_raw_code(loader_t *ld, uint16_t *n_free) {
+// Loads one raw code and its children; [check] receives what its block
+// relies on from whoever makes a function of it.
+kr_raw_code_t *load_raw_code(loader_t *ld, kr_raw_code_check_t *check) {
     // Children nest as deep as the file says.
     kr_cstack_check();
     uint32_t head = read_uint(ld);
@@ -202,28 +204,35 @@ kr_raw_code_t *load_raw_code(loader_t *ld, uint16_t *n_free) {
         }
         n_children = n;
     }
-    uint16_t *child_cells = nullptr;
+    kr_raw_code_child_use_t *uses = nullptr;
     if (n_children > 0) {
-        child_cells = static_cast<uint16_t *>(m_malloc(n_children * sizeof(uint16_t)));
+        uses = static_cast<kr_raw_code_child_use_t *>(m_malloc(n_children * sizeof(kr_raw_code_child_use_t)));
     }
-    kr_raw_code_check_t check;
-    kr_raw_code_check_block(code, len, ld->constants, n_children, child_cells, &check);
+    kr_raw_code_check_block(code, len, ld->constants, n_children, uses, check);
     if (n_children > 0) {
         children = static_cast<kr_raw_code_t **>(m_malloc(n_children * sizeof(kr_raw_code_t *)));
         for (size_t i = 0; i < n_children; ++i) {
-            uint16_t child_free;
-            children[i] = load_raw_code(ld, &child_free);
+            kr_raw_code_check_t child;
+            children[i] = load_raw_code(ld, &child);
+            if (uses[i].cells == KR_RAW_CODE_CHILD_UNUSED) {
+                continue;
+            }
             // A function made with fewer cells than its block reads as cells
-            // would take the caller's arguments for them.
-            if (child_cells[i] != KR_RAW_CODE_CHILD_UNUSED && child_free > child_cells[i]) {
-                kr_raise_ValueError(KR_ERROR_TEXT("corrupt code in .krv file"));
+            // would take the caller's arguments for them; one made with
+            // fewer defaults than its prelude counts, or without the dict
+            // its keyword-only parameters take theirs from (at the place
+            // after the positional ones), would have its frame set-up read
+            // past the function's defaults.
+            bool defkw = (child.scope_flags & SCOPE_FLAG_DEFKWARGS) != 0;
+            if (child.n_free > uses[i].cells || child.n_def_pos_args > uses[i].min_defaults ||
+                (defkw && (!uses[i].kw_defaults || uses[i].max_defaults != child.n_def_pos_args))) {
+                raise_corrupt();
             }
         }
-        m_free(child_cells);
+        m_free(uses);
     }
     kr_raw_code_t *rc = kr_emit_glue_new_raw_code();
-    kr_emit_glue_assign_bytecode(rc, code, len, children, n_children, check.scope_flags);
-    *n_free = check.n_free;
+    kr_emit_glue_assign_bytecode(rc, code, len, children, n_children, check->scope_flags);
     return rc;
 }
 
@@ -297,10 +306,10 @@ void kr_raw_code_load(kr_reader_t *reader, kr_compiled_module_t *cm) {
     loader_t ld = {reader, &cm->context->constants};
     load_header(&ld);
     load_tables(&ld);
-    // The module function is made without cells.
-    uint16_t n_free;
-    cm->rc = load_raw_code(&ld, &n_free);
-    if (n_free != 0) {
+    // The module function is made without cells or defaults.
+    kr_raw_code_check_t check;
+    cm->rc = load_raw_code(&ld, &check);
+    if (check.n_free != 0 || check.n_def_pos_args != 0 || (check.scope_flags & SCOPE_FLAG_DEFKWARGS)) {
         raise_corrupt();
     }
     // Whatever follows the module's raw code is not part of it.

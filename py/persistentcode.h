@@ -2,8 +2,9 @@
 // raw-code tree, written off the board and loaded instead of compiling the
 // source. The loader believes no count, index or length of a file beyond
 // what has been read, and accepts a code block only when its prelude,
-// tables and instruction stream stay inside it (py/persistentcode_check.cpp
-// says what is still taken on trust).
+// tables and instruction stream stay inside it and every path through it
+// keeps the value stack and the handler blocks as the interpreter expects
+// (py/persistentcode_check.cpp, py/persistentcode_verify.cpp).
 //
 // File layout (numbers are var-uints of py/bc.h):
 //   'V', version 6, feature byte (sub-version 3, native architecture 0),
@@ -81,18 +82,23 @@ struct kr_raw_code_check_t {
     // the block reads them as cells, so whoever makes a function of it must
     // pass at least that many.
     uint16_t n_free;
+    // Positional defaults the frame set-up takes from the function.
+    uint16_t n_def_pos_args;
 };
 // No MAKE_* instruction makes a function of that child.
 constexpr uint16_t KR_RAW_CODE_CHILD_UNUSED = 0xffff;
 
+struct kr_raw_code_child_use_t;
+
 // Checks one code block of [len] bytes against the tables it may index
 // ([constants], [n_children] children); raises ValueError when anything in
-// it would lead a reader of the block outside it, or read a local that is
-// not a cell as one. Fills [child_cells] (n_children entries) with the most
-// closure cells each child is made with (0 for a plain function, or
-// KR_RAW_CODE_CHILD_UNUSED), for the caller to hold against the children.
+// it would lead a reader of the block outside it, read a local that is not
+// a cell as one, or use the value stack or the handler blocks other than
+// the interpreter expects on any path. Fills [children] (n_children
+// entries) with how each child is made (py/persistentcode_verify.h), for
+// the caller to hold against the children.
 void kr_raw_code_check_block(const uint8_t *code, size_t len, const kr_module_constants_t *constants,
-                             size_t n_children, uint16_t *child_cells, kr_raw_code_check_t *out);
+                             size_t n_children, kr_raw_code_child_use_t *children, kr_raw_code_check_t *out);
 
 // Writes [cm] in the file format through [print] (bytes, not text). Raises
 // ValueError for a constant that has no encoding.

@@ -4,18 +4,16 @@
 // never needs them; a block read from a file gets them here, once: every
 // part lies inside the block, every table index is in range, every jump
 // lands on an instruction, the instructions cannot run off the end, and a
-// local is only read as a cell where the frame is sure to hold one.
-// What is not checked is the discipline of the value stack (its depth, and
-// the iterator slots, handler values and unwind markers that loops and
-// handlers leave on it): there a block is trusted, as the compiler's own
-// output is, so a file must come from the compile command, not from a
-// stranger.
+// local is only read as a cell where the frame is sure to hold one. Then the
+// stack check (py/persistentcode_verify.cpp) follows every path for the
+// discipline of the value stack and the handler blocks.
 #include <array>
 #include <cstring>
 
 #include "py/bc.h"
 #include "py/malloc.h"
 #include "py/persistentcode.h"
+#include "py/persistentcode_verify.h"
 #include "py/runtime.h"
 #include "py/scope.h"
 
@@ -112,17 +110,17 @@ struct block_limits_t {
     // (always below 256). Nothing may store a plain value over them.
     size_t n_free;
     uint32_t cell_slots[8];
-    uint16_t *child_cells;
+    // One past the highest local slot an instruction names.
+    mutable uint32_t n_named;
 
     bool is_cell(uint32_t slot) const {
         return slot < n_free || (slot < 256 && ((cell_slots[slot / 32] >> (slot % 32)) & 1));
     }
 };
 
-// A function of child [index] is made with [n_cells] cells.
-void note_child(const block_limits_t &lim, uint32_t index, uint16_t n_cells) {
-    if (n_cells < lim.child_cells[index]) {
-        lim.child_cells[index] = n_cells;
+void note_slot(const block_limits_t &lim, uint32_t slot) {
+    if (slot + 1 > lim.n_named) {
+        lim.n_named = slot + 1;
     }
 }
 
@@ -142,19 +140,19 @@ uint8_t check_instruction(cursor_t &c, const block_limits_t &lim) {
             c.index_below(lim.n_obj);
             break;
         case KR_BC_ARG_CHILD:
-            note_child(lim, c.index_below(lim.n_children), 0);
+            c.index_below(lim.n_children);
             break;
-        case KR_BC_ARG_CHILD_BYTE: {
-            uint32_t child = c.index_below(lim.n_children);
-            note_child(lim, child, c.byte());
+        case KR_BC_ARG_CHILD_BYTE:
+            c.index_below(lim.n_children);
+            c.byte();
             break;
-        }
         case KR_BC_ARG_SINT:
             c.small_int();
             break;
         case KR_BC_ARG_UINT:
             if (is_slot_operand(op)) {
                 uint32_t slot = c.index_below(lim.n_state);
+                note_slot(lim, slot);
                 bool deref = op == KR_BC_LOAD_DEREF || op == KR_BC_STORE_DEREF || op == KR_BC_DELETE_DEREF;
                 bool overwrites = op == KR_BC_STORE_FAST_N || op == KR_BC_DELETE_FAST;
                 if ((deref && !lim.is_cell(slot)) || (overwrites && lim.is_cell(slot))) {
@@ -186,6 +184,9 @@ uint8_t check_instruction(cursor_t &c, const block_limits_t &lim) {
         (op >= KR_BC_STORE_FAST_MULTI && op < KR_BC_STORE_FAST_MULTI + KR_BC_FAST_MULTI_NUM &&
          (size_t(op - KR_BC_STORE_FAST_MULTI) >= lim.n_state || lim.is_cell(op - KR_BC_STORE_FAST_MULTI)))) {
         raise_bad_code();
+    }
+    if (op >= KR_BC_LOAD_FAST_MULTI && op < KR_BC_STORE_FAST_MULTI + KR_BC_FAST_MULTI_NUM) {
+        note_slot(lim, (op - KR_BC_LOAD_FAST_MULTI) % KR_BC_FAST_MULTI_NUM);
     }
     // Only a generator's frame can be suspended.
     if ((op == KR_BC_YIELD_VALUE || op == KR_BC_YIELD_FROM) && !lim.is_generator) {
@@ -242,7 +243,7 @@ void check_line_table(const uint8_t *p, const uint8_t *end) {
 } // namespace
 
 void kr_raw_code_check_block(const uint8_t *code, size_t len, const kr_module_constants_t *constants,
-                             size_t n_children, uint16_t *child_cells, kr_raw_code_check_t *out) {
+                             size_t n_children, kr_raw_code_child_use_t *children, kr_raw_code_check_t *out) {
     const uint8_t *end = code + len;
     cursor_t c = {code, end};
     const size_t n_qstr = constants->n_qstr;
@@ -274,7 +275,6 @@ void kr_raw_code_check_block(const uint8_t *code, size_t len, const kr_module_co
     lim.n_children = n_children;
     lim.n_state = p.n_state;
     lim.is_generator = (flags & SCOPE_FLAG_GENERATOR) != 0;
-    lim.child_cells = child_cells;
 
     // Code info: the simple name and one name per parameter, then the
     // lines. The closure's cells are the leading parameters named "*".
@@ -295,12 +295,32 @@ void kr_raw_code_check_block(const uint8_t *code, size_t len, const kr_module_co
             raise_bad_code();
         }
         lim.cell_slots[*cell / 32] |= uint32_t(1) << (*cell % 32);
+        note_slot(lim, *cell);
     }
 
-    for (size_t i = 0; i < n_children; ++i) {
-        child_cells[i] = KR_RAW_CODE_CHILD_UNUSED;
-    }
     check_instructions(bytecode, end, lim);
+
+    // The value stack lives in the frame's slots below the locals.
+    kr_raw_code_stack_check_t sc;
+    sc.bytecode = bytecode;
+    sc.end = end;
+    sc.constants = constants;
+    sc.n_state = p.n_state;
+    sc.n_exc_stack = p.n_exc_stack;
+    sc.n_locals = uint32_t(n_params);
+    if (lim.n_named > sc.n_locals) {
+        sc.n_locals = lim.n_named;
+    }
+    if (lim.n_free > sc.n_locals) {
+        sc.n_locals = uint32_t(lim.n_free);
+    }
+    sc.n_free = uint32_t(lim.n_free);
+    sc.cell_slots = lim.cell_slots;
+    sc.children = children;
+    sc.n_children = n_children;
+    kr_raw_code_check_stack(&sc);
+
     out->scope_flags = uint16_t(flags);
     out->n_free = uint16_t(lim.n_free);
+    out->n_def_pos_args = uint16_t(p.n_def_pos_args);
 }

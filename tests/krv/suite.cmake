@@ -98,3 +98,12 @@ add_dependencies(fuzz_krv_load krv_fuzz_seeds)
 add_test(NAME fuzz_krv_load
   COMMAND fuzz_krv_load 20 ${CMAKE_CURRENT_BINARY_DIR}/fuzz_krv_last.krv ${_krv_seeds})
 set_tests_properties(fuzz_krv_load PROPERTIES TIMEOUT 120)
+
+# The loader's stack check: the compiler's output for every program of the
+# test tree passes it, hand-made blocks break each of its rules, and compiled
+# programs with bits flipped are refused or run without crashing.
+add_executable(krv_stack_check_test ${CMAKE_CURRENT_LIST_DIR}/stack_check_test.cpp)
+target_include_directories(krv_stack_check_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+target_compile_definitions(krv_stack_check_test PRIVATE KRV_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests")
+target_link_libraries(krv_stack_check_test PRIVATE firmware zephyr_sim gtest gtest_main)
+gtest_discover_tests(krv_stack_check_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
