@@ -566,6 +566,25 @@ inline remembered_search_t *remembered_for(const kr_obj_type_t *start, qstr attr
     return &remembered[h >> (32 - REMEMBERED_BITS)];
 }
 
+// The search itself, out of line so that a remembered answer is read with
+// a small frame; a lasting answer is written into [r].
+[[gnu::noinline]] void search_and_remember(kr_class_lookup_data *lookup, const kr_obj_type_t *type,
+                                           remembered_search_t *r, uint8_t kind) {
+    search_note_t note;
+    class_lookup(lookup, type, &note);
+    if (note.lasting) {
+        r->start = type;
+        r->attr = uint16_t(lookup->attr);
+        r->kind = kind;
+        r->found_in = note.found_in;
+        r->member = note.member;
+        r->result = note.found_in != nullptr               ? remembered_t::MEMBER
+                    : lookup->dest[0] == KR_OBJ_SENTINEL ? remembered_t::SENTINEL
+                                                         : remembered_t::NOTHING;
+        r->epoch = search_epoch;
+    }
+}
+
 } // namespace
 
 void kr_obj_class_lookups_changed() {
@@ -592,19 +611,7 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
         }
         return;
     }
-    search_note_t note;
-    class_lookup(lookup, type, &note);
-    if (note.lasting && lookup->slot_offset <= 0x7f) {
-        r->start = type;
-        r->attr = uint16_t(lookup->attr);
-        r->kind = kind;
-        r->found_in = note.found_in;
-        r->member = note.member;
-        r->result = note.found_in != nullptr       ? remembered_t::MEMBER
-                    : dest[0] == KR_OBJ_SENTINEL ? remembered_t::SENTINEL
-                                                 : remembered_t::NOTHING;
-        r->epoch = search_epoch;
-    }
+    search_and_remember(lookup, type, r, kind);
 }
 
 namespace {
