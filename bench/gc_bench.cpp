@@ -97,6 +97,27 @@ __attribute__((noinline)) void grow_buffers(size_t n) {
     }
 }
 
+// Multi-block requests over a heap whose front half is peppered with live
+// one-block objects and one-block holes: the case where a search has the
+// most table to pass over.
+__attribute__((noinline)) void churn_among_survivors(size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        m_malloc(16 * (3 + i % 6));
+    }
+}
+
+__attribute__((noinline)) node_t *build_peppered(size_t n) {
+    node_t *keep = nullptr;
+    for (size_t i = 0; i < 2 * n; i++) {
+        auto *p = static_cast<node_t *>(m_malloc(sizeof(node_t)));
+        if (i % 2 == 0) {
+            p->next = keep;
+            keep = p;
+        }
+    }
+    return keep;
+}
+
 __attribute__((noinline)) node_t *build_list(size_t n) {
     node_t *head = nullptr;
     for (size_t i = 0; i < n; i++) {
@@ -137,6 +158,19 @@ int main() {
     grow_buffers(n_grow);
     ours = seconds_since(t0);
     report("grow a buffer 16 -> 1024 bytes by 1.5x", ours, n_grow, "buffer", -1);
+
+    {
+        node_t *keep = build_peppered(kHeap / GC_BYTES_PER_BLOCK / 4);
+        const size_t n_among = 500000;
+        t0 = clock_type::now();
+        churn_among_survivors(n_among);
+        ours = seconds_since(t0);
+        report("allocate 48..128 bytes among survivors", ours, n_among, "alloc", -1);
+        volatile uintptr_t hold = reinterpret_cast<uintptr_t>(keep);
+        (void)hold;
+        keep = nullptr;
+        gc_collect();
+    }
 
     for (size_t live : {500, 2000}) {
         node_t *list = build_list(live);

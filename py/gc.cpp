@@ -442,16 +442,20 @@ static_assert(atb_summary[0x41] == (0 | 0 << 3 | 1 << 6 | 2 << 9 | 4 << 12)); //
 // Bit 0 of every 2-bit entry of a 32-bit ATB word.
 constexpr uint32_t ATB_LOW_BITS = 0x55555555u;
 
-// What earlier searches for several blocks learnt, per area: no run of
-// [n_blocks] or more free blocks starts in the area before ATB byte
-// [atb_index]. Allocating only uses blocks up, so this stays true until
-// something in the area is freed, which forgets it. Searches for at least
-// n_blocks start there instead of at gc_last_free_atb_index: the run they
-// find is the same. 8 areas x 8 bytes of static storage.
+// What earlier searches for several blocks learnt, per area: for each
+// request size n from 2 to 8, small[n - 2] is an ATB byte before which no
+// run of n or more free blocks starts; big says the same for big_n blocks
+// or more. Allocating only uses blocks up, so this stays true until
+// something in the area is freed, which forgets the area's entry. A search
+// starts at the hint instead of at gc_last_free_atb_index and finds the run
+// the full search would. Indices fit 16 bits: an area's table is far
+// shorter than 64 K. 8 areas x 24 bytes of static storage.
+constexpr size_t SMALL_RUNS = 7; // request sizes 2 .. 8
 struct run_hint_t {
     const kr_state_mem_area_t *area;
-    uint16_t n_blocks;
-    uint16_t atb_index; // in ATB bytes; an area's table is far shorter than 64 K
+    uint16_t small[SMALL_RUNS];
+    uint16_t big_n;     // 0: nothing known about longer requests
+    uint16_t big_index;
 };
 constexpr size_t RUN_HINTS = 8;
 run_hint_t run_hints[RUN_HINTS];
@@ -477,23 +481,49 @@ void forget_run_hints() {
     }
 }
 
-// Records that no run of [n_blocks] or more starts in [a] before ATB byte
-// [atb_index]; an area without an entry takes a free one, or the slot of
-// its own address.
+// Where a search of [a] for [n_blocks] (at least 2) may start, at the
+// earliest.
+size_t run_hint_start(const kr_state_mem_area_t *a, size_t n_blocks) {
+    const run_hint_t *h = run_hint_of(a);
+    if (h == nullptr) {
+        return 0;
+    }
+    size_t n_small = n_blocks < SMALL_RUNS + 1 ? n_blocks : SMALL_RUNS + 1;
+    size_t start = h->small[n_small - 2];
+    if (h->big_n != 0 && n_blocks >= h->big_n && h->big_index > start) {
+        start = h->big_index;
+    }
+    return start;
+}
+
+// Records that no run of [n_blocks] (at least 2) or more starts in [a]
+// before ATB byte [atb_index]. An area without an entry takes a free one,
+// or the slot of its own address.
 void note_run_hint(const kr_state_mem_area_t *a, size_t n_blocks, size_t atb_index) {
-    if (n_blocks > 0xffff || atb_index > 0xffff) {
+    if (atb_index > 0xffff) {
         return;
     }
     run_hint_t *h = run_hint_of(a);
     if (h == nullptr) {
         h = run_hint_of(nullptr);
+        if (h == nullptr) {
+            h = &run_hints[(reinterpret_cast<uintptr_t>(a) / sizeof(void *)) % RUN_HINTS];
+        }
+        *h = run_hint_t{a, {}, 0, 0};
     }
-    if (h == nullptr) {
-        h = &run_hints[(reinterpret_cast<uintptr_t>(a) / sizeof(void *)) % RUN_HINTS];
+    uint16_t index = uint16_t(atb_index);
+    // What holds for n holds for every longer request.
+    for (size_t m = n_blocks; m <= SMALL_RUNS + 1; m++) {
+        if (h->small[m - 2] < index) {
+            h->small[m - 2] = index;
+        }
     }
-    h->area = a;
-    h->n_blocks = uint16_t(n_blocks);
-    h->atb_index = uint16_t(atb_index);
+    if (n_blocks > SMALL_RUNS + 1 && n_blocks <= 0xffff && (h->big_n == 0 || n_blocks <= h->big_n)) {
+        h->big_n = uint16_t(n_blocks);
+        h->big_index = index;
+    } else if (h->big_n != 0 && h->big_n >= n_blocks && h->big_index < index) {
+        h->big_index = index;
+    }
 }
 
 // First fit for [n_blocks] from gc_last_free_area on; returns the area and
@@ -508,10 +538,7 @@ kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
         const uint8_t *atb = a->gc_alloc_table_start;
         size_t i = a->gc_last_free_atb_index;
         if (n_blocks > 1) {
-            const run_hint_t *h = run_hint_of(a);
-            if (h != nullptr && n_blocks >= h->n_blocks && h->atb_index > i) {
-                i = h->atb_index;
-            }
+            i = std::max(i, run_hint_start(a, n_blocks));
         }
         while (i < len) {
             if ((reinterpret_cast<uintptr_t>(atb + i) & 3) == 0 && i + 4 <= len) {

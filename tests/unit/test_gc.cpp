@@ -991,7 +991,7 @@ TEST_F(Heap, AllocationIsExactFirstFitOverEveryHoleShape) {
         // A run of requests with nothing freed in between: what one search
         // learns about the table must not mislead the next.
         std::vector<void *> taken;
-        static const size_t sizes[] = {3, 2, 5, 2, 8, 3, 1, 4, 2, 6, 2, 2, 9, 1, 3};
+        static const size_t sizes[] = {3, 2, 12, 5, 2, 9, 8, 3, 1, 20, 4, 2, 6, 10, 2, 9, 1, 3, 16, 11};
         for (size_t k = 0;; k++) {
             size_t n = sizes[k % std::size(sizes)];
             SCOPED_TRACE(testing::Message() << "pattern " << pattern << ", request " << k << " of " << n);
