@@ -108,16 +108,18 @@ bool operator==(const block_t &a, const block_t &b) {
     return a.handler == b.handler && a.depth == b.depth && a.is_finally == b.is_finally;
 }
 
-// A state kept at a label; the kinds and blocks follow the record.
+// A state kept at a label. Its kinds are stored as runs of equal kinds (a
+// deep stack of ordinary objects is one run), then its blocks.
 struct ctx_t {
     ctx_t *next;      // the next state at the same label
     ctx_t *work_next; // the work list
+    uint32_t *data;   // n_runs (kind, count) pairs, then the blocks
     uint32_t label;   // offset
     uint16_t depth;
     uint16_t n_blocks;
+    uint16_t n_runs;
     bool queued;
-    kind_t *kinds() { return reinterpret_cast<kind_t *>(this + 1); }
-    block_t *blocks() { return reinterpret_cast<block_t *>(kinds() + depth); }
+    block_t *blocks() const { return reinterpret_cast<block_t *>(data + 2 * n_runs); }
 };
 
 // The state being carried along the instructions.
@@ -147,6 +149,7 @@ struct verifier_t {
     uint32_t budget;
     state_t cur;     // the state carried along
     state_t scratch; // the state a raise lands with
+    state_t joined;  // a stored state written out
 
     void spend(uint32_t n) {
         if (budget < n) {
@@ -194,6 +197,42 @@ struct verifier_t {
         }
     }
 
+    // The kinds of [x], written out into [out].
+    static void decode(const ctx_t *x, kind_t *out) {
+        for (uint32_t r = 0; r < x->n_runs; ++r) {
+            for (uint32_t i = 0; i < x->data[2 * r + 1]; ++i) {
+                *out++ = x->data[2 * r];
+            }
+        }
+    }
+
+    // Stores [kinds] (depth words) and [blocks] as the data of [x].
+    void store(ctx_t *x, const kind_t *kinds, uint32_t depth, const block_t *blocks, uint32_t n_blocks) {
+        uint32_t n_runs = 0;
+        for (uint32_t i = 0; i < depth; ++i) {
+            n_runs += i == 0 || kinds[i] != kinds[i - 1];
+        }
+        uint32_t *data = static_cast<uint32_t *>(
+            m_malloc(2 * n_runs * sizeof(uint32_t) + n_blocks * sizeof(block_t) + sizeof(uint32_t)));
+        uint32_t r = 0;
+        for (uint32_t i = 0; i < depth; ++i) {
+            if (i == 0 || kinds[i] != kinds[i - 1]) {
+                data[2 * r] = kinds[i];
+                data[2 * r + 1] = 0;
+                ++r;
+            }
+            data[2 * r - 1]++;
+        }
+        if (x->data != nullptr) {
+            m_free(x->data);
+        }
+        x->data = data;
+        x->n_runs = uint16_t(n_runs);
+        x->depth = uint16_t(depth);
+        x->n_blocks = uint16_t(n_blocks);
+        memcpy(x->blocks(), blocks, n_blocks * sizeof(block_t));
+    }
+
     // Joins [s] into the states of the label at [off].
     void merge(const state_t &s, uint32_t off) {
         if (off >= len || !is_label(off)) {
@@ -209,21 +248,25 @@ struct verifier_t {
             for (uint32_t i = 0; same && i < s.n_blocks; ++i) {
                 same = x->blocks()[i] == s.blocks[i];
             }
+            if (!same) {
+                continue;
+            }
+            kind_t *k = joined.kinds;
+            decode(x, k);
             for (uint32_t i = 0; same && i < s.depth; ++i) {
-                same = same_exactness(x->kinds()[i], s.kinds[i]);
+                same = same_exactness(k[i], s.kinds[i]);
             }
             if (!same) {
                 continue;
             }
             bool changed = false;
             for (uint32_t i = 0; i < s.depth; ++i) {
-                kind_t k = join(x->kinds()[i], s.kinds[i]);
-                if (k != x->kinds()[i]) {
-                    x->kinds()[i] = k;
-                    changed = true;
-                }
+                kind_t j = join(k[i], s.kinds[i]);
+                changed = changed || j != k[i];
+                k[i] = j;
             }
             if (changed) {
+                store(x, k, s.depth, s.blocks, s.n_blocks);
                 enqueue(x);
             }
             return;
@@ -232,13 +275,9 @@ struct verifier_t {
             refuse();
         }
         n_at[li]++;
-        ctx_t *x = static_cast<ctx_t *>(
-            m_malloc(sizeof(ctx_t) + s.depth * sizeof(kind_t) + s.n_blocks * sizeof(block_t)));
+        ctx_t *x = static_cast<ctx_t *>(m_malloc(sizeof(ctx_t)));
         x->label = off;
-        x->depth = uint16_t(s.depth);
-        x->n_blocks = uint16_t(s.n_blocks);
-        memcpy(x->kinds(), s.kinds, s.depth * sizeof(kind_t));
-        memcpy(x->blocks(), s.blocks, s.n_blocks * sizeof(block_t));
+        store(x, s.kinds, s.depth, s.blocks, s.n_blocks);
         x->next = heads[li];
         heads[li] = x;
         enqueue(x);
@@ -720,6 +759,11 @@ bool verifier_t::step(state_t &s, const uint8_t *ip) {
         }
         case KR_BC_UNPACK_EX: {
             uint32_t n = operand_uint(ip);
+            // The interpreter counts the words after the star without the
+            // byte mask the unpacking itself applies.
+            if (n >> 16 != 0) {
+                refuse();
+            }
             uint32_t total = (n & 0xff) + (n >> 8) + 1;
             pop_obj(s, VALUE);
             room(s, total);
@@ -932,7 +976,7 @@ void verifier_t::run() {
         work = x->work_next;
         x->queued = false;
         state_t s = {x->depth, x->n_blocks, cur.kinds, cur.blocks};
-        memcpy(s.kinds, x->kinds(), x->depth * sizeof(kind_t));
+        decode(x, s.kinds);
         memcpy(s.blocks, x->blocks(), x->n_blocks * sizeof(block_t));
         const uint8_t *ip = code + x->label;
         for (;;) {
@@ -996,14 +1040,20 @@ void kr_raw_code_check_stack(const kr_raw_code_stack_check_t *c) {
             v.labels[i++] = off;
         }
     }
-    // Generous for any compiler output, small enough to refuse a block made
-    // to keep the loader busy.
-    uint64_t budget = uint64_t(64) * (n_instructions + v.n_stack + 16) * (v.n_exc + 2);
-    v.budget = budget > UINT32_MAX ? UINT32_MAX : uint32_t(budget);
+    // Generous for any compiler output (each instruction walked in a few
+    // states, each label joined at its depth), and capped so that a block
+    // made to keep the loader busy is refused after bounded work.
+    uint64_t budget =
+        uint64_t(32) * (n_instructions + uint64_t(n_labels) * (v.n_stack + v.n_exc + 1) + 16) * (v.n_exc + 2);
+    constexpr uint64_t MAX_BUDGET = uint64_t(1) << 26;
+    v.budget = uint32_t(budget > MAX_BUDGET ? MAX_BUDGET : budget);
     v.cur = v.new_state();
     v.scratch = v.new_state();
+    v.joined = v.new_state();
 
-    state_t entry = v.new_state();
+    state_t entry = v.scratch;
+    entry.depth = 0;
+    entry.n_blocks = 0;
     v.merge(entry, 0);
     v.run();
 }

@@ -284,6 +284,11 @@ const block_case_t block_cases[] = {
     {"call with too few words", {2, 0, {NONE, KR_BC_CALL_FUNCTION, 2, RET}}, false},
     {"call of null", {2, 0, {NUL, NONE, KR_BC_CALL_FUNCTION, 1, RET}}, false},
     {"method call with null self", {3, 0, {NONE, NUL, NONE, KR_BC_CALL_METHOD, 1, RET}}, true},
+    {"UNPACK_EX with more than a byte after the star", {4, 0, {NONE, KR_BC_UNPACK_EX, 0x84, 0x80, 0x00, POP, RET}}, false},
+    {"for loop over a separate iterator, as generator expressions lay it out",
+     {5, 0, {NUL, NONE, NUL, NUL, KR_BC_FOR_ITER, FWD(3), POP, KR_BC_JUMP, SIGNED(-5), NONE, RET}}, true},
+    {"for loop over null as the separate iterator",
+     {5, 0, {NUL, NUL, NUL, NUL, KR_BC_FOR_ITER, FWD(3), POP, KR_BC_JUMP, SIGNED(-5), NONE, RET}}, false},
     {"unwind destination kept as a value", {4, 1, {KR_BC_SETUP_FINALLY, FWD(3), KR_BC_UNWIND_JUMP, SIGNED(2), 0x01, POP, RET, NONE, RET}}, false},
 };
 
@@ -330,6 +335,16 @@ TEST_F(StackCheck, FunctionsGetWhatTheirFramesTake) {
             EXPECT_EQ(err, &kr_type_ValueError) << c.rule;
         }
     }
+}
+
+// A loaded block runs to a Python exception where the interpreter gets
+// an object it cannot use: a for loop's separate iterator that is not one.
+TEST_F(StackCheck, ForLoopOverANonIteratorRaises) {
+    block_spec_t b = {5, 0, {NUL, INT(4), NUL, NUL, KR_BC_FOR_ITER, FWD(3), POP, KR_BC_JUMP, SIGNED(-5), NONE, RET}};
+    kr_compiled_module_t cm;
+    ASSERT_EQ(load_error(module(raw_code(b)), &cm), nullptr);
+    kr_obj_dict_t *globals = kr_obj_to_ptr<kr_obj_dict_t>(kr_obj_new_dict(4));
+    EXPECT_EQ(vm_fixture::raised([&] { kr_compiled_module_exec(&cm, globals); }), &kr_type_TypeError);
 }
 
 // ---- bit flips -------------------------------------------------------------------
