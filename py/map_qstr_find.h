@@ -51,14 +51,25 @@ kr_map_elem_t *kr_map_find_qstr_and_hint(kr_map_t *map, uint16_t *hint, qstr q);
 // entries only below `used`, and every slot of a hash table holding a qstr
 // word is live), so nothing that changes, grows or frees a map has to tell
 // the hints.
-inline kr_map_elem_t *kr_map_find_qstr_hinted(kr_map_t *map, const void *owner, qstr q) {
+inline uint16_t *kr_map_qstr_hint(const void *owner, qstr q) {
     // Heap records are word aligned; the multiplier spreads neighbouring
     // qstr numbers of one owner over the table.
-    uint16_t *hint = &kr_map_qstr_slot_hints[((uintptr_t(owner) >> 2) ^ (size_t(q) * 37u)) &
-                                             (KR_MAP_QSTR_HINT_COUNT - 1)];
+    return &kr_map_qstr_slot_hints[((uintptr_t(owner) >> 2) ^ (size_t(q) * 37u)) & (KR_MAP_QSTR_HINT_COUNT - 1)];
+}
+
+// The entry at [hint] when that slot of [map] still holds [q], else null.
+inline kr_map_elem_t *kr_map_qstr_hinted_entry(kr_map_t *map, const uint16_t *hint, qstr q) {
     const size_t limit = map->is_ordered ? map->used : map->alloc;
     if (*hint < limit && map->table[*hint].key == kr_obj_new_qstr(q)) {
         return &map->table[*hint];
+    }
+    return nullptr;
+}
+
+inline kr_map_elem_t *kr_map_find_qstr_hinted(kr_map_t *map, const void *owner, qstr q) {
+    uint16_t *hint = kr_map_qstr_hint(owner, q);
+    if (kr_map_elem_t *e = kr_map_qstr_hinted_entry(map, hint, q); e != nullptr) {
+        return e;
     }
     return kr_map_find_qstr_and_hint(map, hint, q);
 }

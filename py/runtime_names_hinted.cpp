@@ -27,7 +27,7 @@ kr_map_elem_t *writable_entry(kr_obj_dict_t *dict, qstr qst) {
 
 } // namespace
 
-kr_obj_t kr_load_global_hinted(qstr qst) {
+kr_obj_t kr_load_global_searched(qstr qst) {
     kr_map_elem_t *e = find(kr_globals_get(), qst);
     if (e == nullptr) {
         kr_obj_dict_t *over = kr_state_ctx.vm.kr_module_builtins_override_dict;
@@ -44,7 +44,7 @@ kr_obj_t kr_load_global_hinted(qstr qst) {
     return e->value;
 }
 
-kr_obj_t kr_load_name_hinted(qstr qst) {
+kr_obj_t kr_load_name_searched(qstr qst) {
     kr_obj_dict_t *locals = kr_locals_get();
     if (locals != kr_globals_get()) {
         kr_map_elem_t *e = find(locals, qst);
@@ -52,10 +52,10 @@ kr_obj_t kr_load_name_hinted(qstr qst) {
             return e->value;
         }
     }
-    return kr_load_global_hinted(qst);
+    return kr_load_global_searched(qst);
 }
 
-void kr_store_name_hinted(qstr qst, kr_obj_t obj) {
+void kr_store_name_searched(qstr qst, kr_obj_t obj) {
     kr_map_elem_t *e = writable_entry(kr_locals_get(), qst);
     if (e != nullptr) {
         e->value = obj;
@@ -64,7 +64,7 @@ void kr_store_name_hinted(qstr qst, kr_obj_t obj) {
     }
 }
 
-void kr_store_global_hinted(qstr qst, kr_obj_t obj) {
+void kr_store_global_searched(qstr qst, kr_obj_t obj) {
     kr_map_elem_t *e = writable_entry(kr_globals_get(), qst);
     if (e != nullptr) {
         e->value = obj;
