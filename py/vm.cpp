@@ -161,6 +161,19 @@ inline void poll() {
     kr_raise_msg(&kr_type_NameError, KR_ERROR_TEXT("local variable referenced before assignment"));
 }
 
+// The polling point of the instruction at [here], stored as the frame's ip
+// before anything that may raise.
+inline void poll_at(kr_code_state_t *code_state, const uint8_t *here) {
+    if (background_callback_run_all != nullptr) {
+        code_state->ip = here;
+        background_callback_run_all();
+    }
+    if (kr_state_ctx.thread.kr_pending_exception != KR_OBJ_NULL) [[unlikely]] {
+        code_state->ip = here;
+        kr_handle_pending_internal(KR_HANDLE_PENDING_CALLBACKS_AND_EXCEPTIONS);
+    }
+}
+
 // The truth of [v]: bools, None and small ints without a call.
 inline bool is_true(kr_obj_t v) {
     if (v == kr_const_true) {
@@ -172,6 +185,20 @@ inline bool is_true(kr_obj_t v) {
     if (kr_obj_is_small_int(v)) {
         return v != kr_obj_new_small_int(0);
     }
+    return kr_obj_is_true(v);
+}
+// The same for the instruction at [here]: its ip is stored before a call.
+inline bool is_true_at(kr_obj_t v, kr_code_state_t *code_state, const uint8_t *here) {
+    if (v == kr_const_true) {
+        return true;
+    }
+    if (v == kr_const_false || v == kr_const_none) {
+        return false;
+    }
+    if (kr_obj_is_small_int(v)) {
+        return v != kr_obj_new_small_int(0);
+    }
+    code_state->ip = here;
     return kr_obj_is_true(v);
 }
 
@@ -385,14 +412,17 @@ __attribute__((noinline)) loop_exit_t run_loop(vm_regs_t *vm) {
         kr_raise_obj(kr_make_raise_obj(exc));
     }
 
-    // ip is stored in the frame before each instruction: a raise finds the
-    // running instruction there.
+    // The frame's ip is the running instruction's for whatever reads it (a
+    // raise, the unwinding of handler blocks). Instructions that may call
+    // or raise store it first, with SAVE_IP() before their operands are
+    // decoded; the others (constants, locals, stack shuffles and the inline
+    // fast paths) never store it.
 #define DISPATCH()                     \
     do {                               \
-        code_state->ip = ip;           \
         op = *ip++;                    \
         goto *dispatch_table[op];      \
     } while (0)
+#define SAVE_IP() (code_state->ip = ip - 1)
 
     DISPATCH();
 
@@ -425,12 +455,14 @@ op_LOAD_NULL:
 op_load_fast_multi: {
     kr_obj_t v = fastn[-int32_t(op - KR_BC_LOAD_FAST_MULTI)];
     if (v == KR_OBJ_NULL) [[unlikely]] {
+        SAVE_IP();
         raise_unbound_local();
     }
     *++sp = v;
     DISPATCH();
 }
 op_LOAD_FAST_N: {
+    SAVE_IP();
     kr_obj_t v = fastn[-int32_t(decode_uint(ip))];
     if (v == KR_OBJ_NULL) [[unlikely]] {
         raise_unbound_local();
@@ -439,6 +471,7 @@ op_LOAD_FAST_N: {
     DISPATCH();
 }
 op_LOAD_DEREF: {
+    SAVE_IP();
     kr_obj_t v = kr_obj_cell_get(fastn[-int32_t(decode_uint(ip))]);
     if (v == KR_OBJ_NULL) [[unlikely]] {
         raise_unbound_local();
@@ -447,29 +480,40 @@ op_LOAD_DEREF: {
     DISPATCH();
 }
 op_LOAD_NAME:
+    SAVE_IP();
     *++sp = kr_load_name_hinted(qstr_table[decode_uint(ip)]);
     DISPATCH();
 op_LOAD_GLOBAL:
+    SAVE_IP();
     *++sp = kr_load_global_hinted(qstr_table[decode_uint(ip)]);
     DISPATCH();
 op_LOAD_ATTR:
+    SAVE_IP();
     *sp = kr_load_attr_inline(*sp, qstr_table[decode_uint(ip)]);
     DISPATCH();
 op_LOAD_METHOD:
+    SAVE_IP();
     kr_load_method(*sp, qstr_table[decode_uint(ip)], sp);
     sp += 1;
     DISPATCH();
 op_LOAD_SUPER_METHOD:
+    SAVE_IP();
     sp -= 1;
     kr_load_super_method(qstr_table[decode_uint(ip)], sp - 1);
     DISPATCH();
 op_LOAD_BUILD_CLASS:
+    SAVE_IP();
     *++sp = kr_load_build_class();
     DISPATCH();
 op_LOAD_SUBSCR: {
     kr_obj_t index = *sp--;
     kr_obj_t *item = list_or_tuple_item(*sp, index);
-    *sp = item != nullptr ? *item : kr_obj_subscr(*sp, index, KR_OBJ_SENTINEL);
+    if (item != nullptr) {
+        *sp = *item;
+    } else {
+        SAVE_IP();
+        *sp = kr_obj_subscr(*sp, index, KR_OBJ_SENTINEL);
+    }
     DISPATCH();
 }
 op_store_fast_multi:
@@ -482,12 +526,15 @@ op_STORE_DEREF:
     kr_obj_cell_set(fastn[-int32_t(decode_uint(ip))], *sp--);
     DISPATCH();
 op_STORE_NAME:
+    SAVE_IP();
     kr_store_name_hinted(qstr_table[decode_uint(ip)], *sp--);
     DISPATCH();
 op_STORE_GLOBAL:
+    SAVE_IP();
     kr_store_global_hinted(qstr_table[decode_uint(ip)], *sp--);
     DISPATCH();
 op_STORE_ATTR:
+    SAVE_IP();
     kr_store_attr_inline(sp[0], qstr_table[decode_uint(ip)], sp[-1]);
     sp -= 2;
     DISPATCH();
@@ -496,12 +543,14 @@ op_STORE_SUBSCR: {
     if (item != nullptr) {
         *item = sp[-2];
     } else {
+        SAVE_IP();
         kr_obj_subscr(sp[-1], sp[0], sp[-2]);
     }
     sp -= 3;
     DISPATCH();
 }
 op_DELETE_FAST: {
+    SAVE_IP();
     kr_obj_t *slot = &fastn[-int32_t(decode_uint(ip))];
     if (*slot == KR_OBJ_NULL) {
         raise_unbound_local();
@@ -510,6 +559,7 @@ op_DELETE_FAST: {
     DISPATCH();
 }
 op_DELETE_DEREF: {
+    SAVE_IP();
     kr_obj_t cell = fastn[-int32_t(decode_uint(ip))];
     if (kr_obj_cell_get(cell) == KR_OBJ_NULL) {
         raise_unbound_local();
@@ -518,9 +568,11 @@ op_DELETE_DEREF: {
     DISPATCH();
 }
 op_DELETE_NAME:
+    SAVE_IP();
     kr_delete_name(qstr_table[decode_uint(ip)]);
     DISPATCH();
 op_DELETE_GLOBAL:
+    SAVE_IP();
     kr_delete_global(qstr_table[decode_uint(ip)]);
     DISPATCH();
 
@@ -550,46 +602,53 @@ op_ROT_THREE: {
     DISPATCH();
 }
 
+    // Jumps store ip only on the way to a call: a truth test of another
+    // type, background work, a pending exception.
 op_JUMP: {
+    const uint8_t *here = ip - 1;
     int32_t off = decode_jump_signed(ip);
     ip += off;
-    poll();
+    poll_at(code_state, here);
     DISPATCH();
 }
 op_POP_JUMP_IF_TRUE: {
+    const uint8_t *here = ip - 1;
     int32_t off = decode_jump_signed(ip);
-    if (is_true(*sp--)) {
+    if (is_true_at(*sp--, code_state, here)) {
         ip += off;
     }
-    poll();
+    poll_at(code_state, here);
     DISPATCH();
 }
 op_POP_JUMP_IF_FALSE: {
+    const uint8_t *here = ip - 1;
     int32_t off = decode_jump_signed(ip);
-    if (!is_true(*sp--)) {
+    if (!is_true_at(*sp--, code_state, here)) {
         ip += off;
     }
-    poll();
+    poll_at(code_state, here);
     DISPATCH();
 }
 op_JUMP_IF_TRUE_OR_POP: {
+    const uint8_t *here = ip - 1;
     uint32_t off = decode_jump_unsigned(ip);
-    if (is_true(*sp)) {
+    if (is_true_at(*sp, code_state, here)) {
         ip += off;
     } else {
         sp -= 1;
     }
-    poll();
+    poll_at(code_state, here);
     DISPATCH();
 }
 op_JUMP_IF_FALSE_OR_POP: {
+    const uint8_t *here = ip - 1;
     uint32_t off = decode_jump_unsigned(ip);
-    if (!is_true(*sp)) {
+    if (!is_true_at(*sp, code_state, here)) {
         ip += off;
     } else {
         sp -= 1;
     }
-    poll();
+    poll_at(code_state, here);
     DISPATCH();
 }
 
@@ -604,6 +663,7 @@ op_SETUP_FINALLY: {
     DISPATCH();
 }
 op_SETUP_WITH: {
+    SAVE_IP();
     uint32_t off = decode_jump_unsigned(ip);
     kr_obj_t mgr = *sp;
     kr_load_method(mgr, KR_QSTR___exit__, sp);
@@ -619,6 +679,7 @@ op_SETUP_WITH: {
     DISPATCH();
 }
 op_WITH_CLEANUP: {
+    SAVE_IP();
     kr_obj_t pending = *sp;
     if (pending == kr_const_none) {
         sp -= 2;
@@ -639,6 +700,7 @@ op_WITH_CLEANUP: {
     DISPATCH();
 }
 op_END_FINALLY: {
+    SAVE_IP();
     KR_ASSERT(vm->exc_sp >= vm->exc_stack);
     vm->exc_sp = vm->exc_sp - 1;
     kr_obj_t pending = *sp;
@@ -655,14 +717,16 @@ op_END_FINALLY: {
     DISPATCH();
 }
 op_POP_EXCEPT_JUMP: {
+    const uint8_t *here = ip - 1;
     uint32_t off = decode_jump_unsigned(ip);
     KR_ASSERT(vm->exc_sp >= vm->exc_stack);
     vm->exc_sp = vm->exc_sp - 1;
     ip += off;
-    poll();
+    poll_at(code_state, here);
     DISPATCH();
 }
 op_UNWIND_JUMP: {
+    SAVE_IP();
     int32_t off = decode_jump_signed(ip);
     uint8_t depth = *ip++;
     *++sp = kr_obj_from_ptr(ip + off);
@@ -671,9 +735,11 @@ op_UNWIND_JUMP: {
 }
 
 op_GET_ITER:
+    SAVE_IP();
     *sp = kr_getiter(*sp, nullptr);
     DISPATCH();
 op_GET_ITER_STACK: {
+    SAVE_IP();
     kr_obj_t obj = *sp;
     kr_obj_iter_buf_t *buf = reinterpret_cast<kr_obj_iter_buf_t *>(sp);
     kr_obj_t it = kr_getiter(obj, buf);
@@ -685,6 +751,7 @@ op_GET_ITER_STACK: {
     DISPATCH();
 }
 op_FOR_ITER: {
+    SAVE_IP();
     uint32_t off = decode_jump_unsigned(ip);
     code_state->sp = sp; // a Python __next__ ending the loop by raising needs it
     kr_obj_t it = sp[-3] == KR_OBJ_NULL ? sp[-2] : kr_obj_from_ptr(&sp[-3]);
@@ -713,6 +780,7 @@ op_FOR_ITER: {
 }
 
 op_BUILD_TUPLE: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     sp -= n;
     sp[1] = kr_obj_new_tuple(n, sp + 1);
@@ -720,6 +788,7 @@ op_BUILD_TUPLE: {
     DISPATCH();
 }
 op_BUILD_LIST: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     sp -= n;
     sp[1] = kr_obj_new_list(n, sp + 1);
@@ -727,13 +796,16 @@ op_BUILD_LIST: {
     DISPATCH();
 }
 op_BUILD_MAP:
+    SAVE_IP();
     *++sp = kr_obj_new_dict(decode_uint(ip));
     DISPATCH();
 op_STORE_MAP:
+    SAVE_IP();
     sp -= 2;
     kr_obj_dict_store(sp[0], sp[2], sp[1]);
     DISPATCH();
 op_BUILD_SLICE: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     kr_obj_t step = n == 3 ? *sp-- : kr_const_none;
     kr_obj_t stop = *sp--;
@@ -758,6 +830,7 @@ op_BUILD_SLICE: {
     DISPATCH();
 }
 op_BUILD_SET: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     sp -= n;
     sp[1] = kr_obj_new_set(n, sp + 1);
@@ -765,6 +838,7 @@ op_BUILD_SET: {
     DISPATCH();
 }
 op_STORE_COMP: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     kr_obj_t coll = sp[-int32_t(n >> 2)];
     switch (n & 3) {
@@ -784,12 +858,14 @@ op_STORE_COMP: {
     DISPATCH();
 }
 op_UNPACK_SEQUENCE: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     kr_unpack_sequence(*sp, n, sp);
     sp += int32_t(n) - 1;
     DISPATCH();
 }
 op_UNPACK_EX: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     kr_unpack_ex(*sp, n, sp);
     sp += (n & 0xff) + (n >> 8);
@@ -797,17 +873,20 @@ op_UNPACK_EX: {
 }
 
 op_MAKE_FUNCTION: {
+    SAVE_IP();
     const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
     *++sp = kr_make_function_from_proto_fun(rc, context, nullptr);
     DISPATCH();
 }
 op_MAKE_FUNCTION_DEFARGS: {
+    SAVE_IP();
     const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
     sp -= 1;
     *sp = kr_make_function_from_proto_fun(rc, context, sp);
     DISPATCH();
 }
 op_MAKE_CLOSURE: {
+    SAVE_IP();
     const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
     size_t n = *ip++;
     sp -= n - 1;
@@ -815,6 +894,7 @@ op_MAKE_CLOSURE: {
     DISPATCH();
 }
 op_MAKE_CLOSURE_DEFARGS: {
+    SAVE_IP();
     const kr_raw_code_t *rc = code_state->fun_bc->child_table[decode_uint(ip)];
     size_t n = *ip++;
     sp -= n + 1;
@@ -822,6 +902,7 @@ op_MAKE_CLOSURE_DEFARGS: {
     DISPATCH();
 }
 op_CALL_FUNCTION: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw;
@@ -830,12 +911,14 @@ op_CALL_FUNCTION: {
     DISPATCH();
 }
 op_CALL_FUNCTION_VAR_KW: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     sp -= (n & 0xff) + 2 * ((n >> 8) & 0xff) + 1;
     *sp = kr_call_method_n_kw_var(false, n, sp);
     DISPATCH();
 }
 op_CALL_METHOD: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw + 1;
@@ -845,6 +928,7 @@ op_CALL_METHOD: {
     DISPATCH();
 }
 op_CALL_METHOD_VAR_KW: {
+    SAVE_IP();
     uint32_t n = decode_uint(ip);
     sp -= (n & 0xff) + 2 * ((n >> 8) & 0xff) + 2;
     *sp = kr_call_method_n_kw_var(true, n, sp);
@@ -852,8 +936,10 @@ op_CALL_METHOD_VAR_KW: {
 }
 
 op_RETURN_VALUE:
+    SAVE_IP();
     goto unwind_return;
 op_RAISE_LAST: {
+    SAVE_IP();
     kr_obj_t e = current_handled_exception(vm->exc_sp, vm->exc_stack);
     if (e == KR_OBJ_NULL) {
         kr_raise_RuntimeError(KR_ERROR_TEXT("no active exception to reraise"));
@@ -861,11 +947,13 @@ op_RAISE_LAST: {
     kr_raise_obj(e);
 }
 op_RAISE_OBJ: {
+    SAVE_IP();
     kr_obj_t e = kr_make_raise_obj(*sp);
     set_context(e, current_handled_exception(vm->exc_sp, vm->exc_stack));
     kr_raise_obj(e);
 }
 op_RAISE_FROM: {
+    SAVE_IP();
     kr_obj_t cause = *sp--;
     kr_obj_t e = kr_make_raise_obj(*sp);
     set_context(e, current_handled_exception(vm->exc_sp, vm->exc_stack));
@@ -883,6 +971,7 @@ op_YIELD_VALUE:
     code_state->sp = sp;
     return LOOP_YIELD;
 op_YIELD_FROM: {
+    SAVE_IP();
     kr_obj_t send_value = *sp--;
     code_state->sp = sp;
     kr_obj_t thrown = vm->inject_exc;
@@ -908,22 +997,26 @@ op_YIELD_FROM: {
 }
 
 op_IMPORT_NAME: {
+    SAVE_IP();
     qstr q = qstr_table[decode_uint(ip)];
     kr_obj_t fromlist = *sp--;
     *sp = kr_import_name(q, fromlist, *sp);
     DISPATCH();
 }
 op_IMPORT_FROM: {
+    SAVE_IP();
     qstr q = qstr_table[decode_uint(ip)];
     kr_obj_t v = kr_import_from(*sp, q);
     *++sp = v;
     DISPATCH();
 }
 op_IMPORT_STAR:
+    SAVE_IP();
     kr_import_all(*sp--);
     DISPATCH();
 
 op_unary_op_multi:
+    SAVE_IP();
     *sp = kr_unary_op(kr_unary_op_t(op - KR_BC_UNARY_OP_MULTI), *sp);
     DISPATCH();
 
@@ -931,6 +1024,7 @@ op_unary_op_multi:
     // for those operands; anything else goes to it.
 #define BINARY_GENERIC()                                                                  \
     do {                                                                                  \
+        SAVE_IP();                                                                        \
         kr_obj_t rhs_ = *sp--;                                                            \
         *sp = kr_binary_op(kr_binary_op_t(op - KR_BC_BINARY_OP_MULTI), *sp, rhs_);        \
         DISPATCH();                                                                       \
@@ -1148,6 +1242,7 @@ unwind_return: {
     return LOOP_RETURN;
 }
 #undef DISPATCH
+#undef SAVE_IP
 #undef BINARY_GENERIC
 #undef BINARY_COMPARE
 #undef BINARY_FLOAT_ARITH
