@@ -20,6 +20,7 @@ def fill():
 N = 10
 outcomes = [None] * (2 * N)
 empty = {}
+i = e = None  # the loop's names exist before the heap is full
 hog = fill()
 for i in range(N):
     try:
