@@ -381,8 +381,10 @@ struct verifier_t {
                                                    K_SET | K_BASEEXC)) == 0) {
             return 1; // never a small int
         }
-        // Anything else may or may not be a small int.
-        *also_two = s.depth >= 3;
+        // Anything else may or may not be a small int; dropping two must
+        // then stay inside the stack too.
+        need(s, 3);
+        *also_two = true;
         return 1;
     }
 

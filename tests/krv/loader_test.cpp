@@ -526,7 +526,7 @@ TEST_F(KrvLoaderTest, CodeBlocksThatWouldLeadOutsideThemselves) {
     const Case fine[] = {
         {"one parameter, two slots", bytes({0x09, 0x04, 0x00, 0x00, 0x51, 0x63})},
         {"a line entry of two bytes", bytes({0x00, 0x06, 0x00, 0x80, 0x01, 0x51, 0x63})},
-        {"a cell in the frame", bytes({0x00, 0x03, 0x00, 0x00, 0x51, 0x63})},
+        {"a cell in the frame", bytes({0x08, 0x03, 0x00, 0x00, 0x51, 0x63})},
         {"small int at the word's edge", block(bytes({0x22, 0x83, 0xff, 0xff, 0xff, 0x7f, 0x63}))},
         {"backward jump onto the start", block(bytes({0x51, 0x43, 0x3d, 0x51, 0x63}))},
     };
@@ -540,9 +540,9 @@ TEST_F(KrvLoaderTest, CodeBlocksThatWouldLeadOutsideThemselves) {
 // slots the cell info wraps on entry, and a closure's cells in the leading
 // parameters named "*", which the function's maker must pass.
 TEST_F(KrvLoaderTest, CellsAreReadOnlyWhereTheFrameHoldsThem) {
-    // Two slots, slot 0 a cell: name, no line table, cell byte 0.
+    // Three slots, slot 0 a cell: name, no line table, cell byte 0.
     auto with_cell = [](std::initializer_list<int> code) {
-        return bytes({0x08, 0x03, 0x00, 0x00}) + bytes(code);
+        return bytes({0x10, 0x03, 0x00, 0x00}) + bytes(code);
     };
     struct Case {
         const char *what;
@@ -566,17 +566,21 @@ TEST_F(KrvLoaderTest, CellsAreReadOnlyWhereTheFrameHoldsThem) {
     }
 
     // A child whose one parameter is a closure cell ("*" is entry 1 of the
-    // qstr table): LOAD_DEREF 0.
-    const std::string child = raw(bytes({0x01, 0x04, 0x00, 0x01, 0x25, 0x00, 0x63}));
+    // qstr table), in two slots: LOAD_DEREF 0.
+    const std::string child = raw(bytes({0x09, 0x04, 0x00, 0x01, 0x25, 0x00, 0x63}));
+    // The parent passes its own cell (three slots, slot 0 a cell).
     auto unit = [&](const std::string &parent_code) {
-        return module({qtext("t.py"), qnum(KR_QSTR__0x2a_)}, {}, raw_with(block(parent_code), {child}));
+        return module({qtext("t.py"), qnum(KR_QSTR__0x2a_)}, {},
+                      raw_with(bytes({0x10, 0x03, 0x00, 0x00}) + parent_code, {child}));
     };
-    Loaded closure = load(unit(bytes({0x51, 0x20, 0x00, 0x01, 0x63})));
+    Loaded closure = load(unit(bytes({0xb0, 0x20, 0x00, 0x01, 0x63})));
     EXPECT_EQ(closure.error, "") << "made as a closure of one cell";
     expect_error(unit(bytes({0x32, 0x00, 0x63})), "ValueError", "corrupt", "made as a plain function");
-    expect_error(unit(bytes({0x51, 0x20, 0x00, 0x00, 0x63})), "ValueError", "corrupt", "made with no cells");
-    expect_error(unit(bytes({0x51, 0x20, 0x00, 0x01, 0x32, 0x00, 0x63})), "ValueError", "corrupt",
+    expect_error(unit(bytes({0x20, 0x00, 0x00, 0x63})), "ValueError", "corrupt", "made with no cells");
+    expect_error(unit(bytes({0xb0, 0x20, 0x00, 0x01, 0x32, 0x00, 0x63})), "ValueError", "corrupt",
                  "made both ways");
+    expect_error(unit(bytes({0x51, 0x20, 0x00, 0x01, 0x63})), "ValueError", "corrupt",
+                 "made of a value that is not a cell");
     Loaded unused = load(unit(RETURN_NONE));
     EXPECT_EQ(unused.error, "") << "never made";
     // The module function is made without cells.

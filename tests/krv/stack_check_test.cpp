@@ -289,6 +289,10 @@ const block_case_t block_cases[] = {
      {5, 0, {NUL, NONE, NUL, NUL, KR_BC_FOR_ITER, FWD(3), POP, KR_BC_JUMP, SIGNED(-5), NONE, RET}}, true},
     {"for loop over null as the separate iterator",
      {5, 0, {NUL, NUL, NUL, NUL, KR_BC_FOR_ITER, FWD(3), POP, KR_BC_JUMP, SIGNED(-5), NONE, RET}}, false},
+    {"return in a running finally over a small int that is not its pending value",
+     {2, 1, {KR_BC_SETUP_FINALLY, FWD(1), NONE, POP, INT(1), INT(2), RET}}, false},
+    {"return in a running finally over its pending value",
+     {2, 1, {KR_BC_SETUP_FINALLY, FWD(1), NONE, INT(2), RET}}, true},
     {"unwind destination kept as a value", {4, 1, {KR_BC_SETUP_FINALLY, FWD(3), KR_BC_UNWIND_JUMP, SIGNED(2), 0x01, POP, RET, NONE, RET}}, false},
 };
 
