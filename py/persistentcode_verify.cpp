@@ -19,6 +19,7 @@
 // finally blocks.
 #include "py/persistentcode_verify.h"
 
+#include <array>
 #include <cstring>
 
 #include "py/bc.h"
@@ -504,7 +505,70 @@ uint32_t operand_uint(const uint8_t *ip) {
 
 uint32_t jump_target(const uint8_t *code, const uint8_t *ip) { return uint32_t(kr_bc_jump_target(ip) - code); }
 
-bool in_range(uint8_t op, uint8_t first, int n) { return op >= first && op < first + n; }
+constexpr bool in_range(uint8_t op, uint8_t first, int n) { return op >= first && op < first + n; }
+
+// The instructions that only take objects and leave objects: how many they
+// take (-1 for the others, which the check treats one by one). What they
+// leave is their stack effect in the opcode list added to that.
+constexpr std::array<int8_t, 256> make_object_pops() {
+    std::array<int8_t, 256> t{};
+    for (int op = 0; op < 256; ++op) {
+        uint8_t o = uint8_t(op);
+        int8_t n = -1;
+        switch (o) {
+            case KR_BC_LOAD_CONST_STRING:
+            case KR_BC_LOAD_NAME:
+            case KR_BC_LOAD_BUILD_CLASS:
+            case KR_BC_LOAD_CONST_SMALL_INT:
+            case KR_BC_LOAD_CONST_FALSE:
+            case KR_BC_LOAD_CONST_TRUE:
+            case KR_BC_LOAD_DEREF:
+                n = 0;
+                break;
+            case KR_BC_LOAD_ATTR:
+            case KR_BC_GET_ITER:
+            case KR_BC_STORE_NAME:
+            case KR_BC_STORE_GLOBAL:
+            case KR_BC_IMPORT_STAR:
+            case KR_BC_RAISE_OBJ:
+            case KR_BC_YIELD_VALUE: // what is sent in takes the yielded value's place
+                n = 1;
+                break;
+            case KR_BC_IMPORT_NAME:
+            case KR_BC_LOAD_SUBSCR:
+            case KR_BC_RAISE_FROM:
+            case KR_BC_YIELD_FROM:
+                n = 2;
+                break;
+            default:
+                if (in_range(o, KR_BC_LOAD_CONST_SMALL_INT_MULTI, KR_BC_LOAD_CONST_SMALL_INT_MULTI_NUM)) {
+                    n = 0;
+                } else if (in_range(o, KR_BC_UNARY_OP_MULTI, KR_BC_UNARY_OP_MULTI_NUM)) {
+                    n = 1;
+                } else if (in_range(o, KR_BC_BINARY_OP_MULTI, KR_BC_BINARY_OP_MULTI_NUM)) {
+                    n = 2;
+                }
+                break;
+        }
+        t[size_t(op)] = n;
+    }
+    return t;
+}
+constexpr std::array<int8_t, 256> object_pops = make_object_pops();
+
+constexpr bool object_effects_fit() {
+    for (size_t op = 0; op < 256; ++op) {
+        if (object_pops[op] < 0) {
+            continue;
+        }
+        int pushes = object_pops[op] + kr_bc_stack_effect[op];
+        if (kr_bc_stack_effect[op] == KR_BC_STACK_VAR || pushes < 0 || pushes > 1 || kr_bc_opinfo[op].name == nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(object_effects_fit(), "object instructions out of step with the opcode list");
 
 bool verifier_t::step(state_t &s, const uint8_t *ip) {
     const uint8_t op = *ip;
@@ -581,15 +645,6 @@ bool verifier_t::step(state_t &s, const uint8_t *ip) {
 
     bool falls = true;
     switch (op) {
-        case KR_BC_LOAD_CONST_STRING:
-        case KR_BC_LOAD_NAME:
-        case KR_BC_LOAD_BUILD_CLASS:
-        case KR_BC_LOAD_CONST_SMALL_INT:
-        case KR_BC_LOAD_CONST_FALSE:
-        case KR_BC_LOAD_CONST_TRUE:
-        case KR_BC_LOAD_DEREF:
-            push(s, VALUE);
-            break;
         case KR_BC_LOAD_GLOBAL: {
             qstr q = c->constants->qstr_table[operand_uint(ip)];
             push(s, q == KR_QSTR_BaseException ? K_BASEEXC : VALUE);
@@ -622,11 +677,6 @@ bool verifier_t::step(state_t &s, const uint8_t *ip) {
             }
             push(s, VALUE);
             break;
-        case KR_BC_LOAD_ATTR:
-        case KR_BC_GET_ITER:
-            pop_obj(s, VALUE);
-            push(s, VALUE);
-            break;
         case KR_BC_LOAD_METHOD:
             pop_obj(s, VALUE);
             push(s, VALUE);
@@ -637,19 +687,13 @@ bool verifier_t::step(state_t &s, const uint8_t *ip) {
             push(s, VALUE);
             push(s, VALUE_OR_NULL);
             break;
-        case KR_BC_STORE_NAME:
-        case KR_BC_STORE_GLOBAL:
-        case KR_BC_IMPORT_STAR:
         case KR_BC_POP_JUMP_IF_TRUE:
         case KR_BC_POP_JUMP_IF_FALSE: {
-            kind_t k = pop_obj(s, VALUE);
-            if (op == KR_BC_POP_JUMP_IF_TRUE || op == KR_BC_POP_JUMP_IF_FALSE) {
-                bool sure = k == K_TRUE;
-                if (!(sure && op == KR_BC_POP_JUMP_IF_FALSE)) {
-                    merge(s, jump_target(code, ip));
-                }
-                falls = !(sure && op == KR_BC_POP_JUMP_IF_TRUE);
+            bool sure = pop_obj(s, VALUE) == K_TRUE;
+            if (!(sure && op == KR_BC_POP_JUMP_IF_FALSE)) {
+                merge(s, jump_target(code, ip));
             }
+            falls = !(sure && op == KR_BC_POP_JUMP_IF_TRUE);
             break;
         }
         case KR_BC_STORE_ATTR:
@@ -664,11 +708,6 @@ bool verifier_t::step(state_t &s, const uint8_t *ip) {
         case KR_BC_DELETE_GLOBAL:
         case KR_BC_DELETE_FAST:
         case KR_BC_DELETE_DEREF:
-            break;
-        case KR_BC_IMPORT_NAME:
-        case KR_BC_LOAD_SUBSCR:
-            pop_values(s, 2);
-            push(s, VALUE);
             break;
         case KR_BC_STORE_FAST_N:
         case KR_BC_STORE_DEREF:
@@ -897,22 +936,6 @@ bool verifier_t::step(state_t &s, const uint8_t *ip) {
         case KR_BC_RAISE_LAST:
             falls = false;
             break;
-        case KR_BC_RAISE_OBJ:
-            pop_obj(s, VALUE);
-            falls = false;
-            break;
-        case KR_BC_RAISE_FROM:
-            pop_values(s, 2);
-            falls = false;
-            break;
-        case KR_BC_YIELD_VALUE:
-            pop_obj(s, VALUE);
-            push(s, VALUE); // what is sent in
-            break;
-        case KR_BC_YIELD_FROM:
-            pop_values(s, 2);
-            push(s, VALUE);
-            break;
         case KR_BC_DUP_TOP:
             movable(s, 1);
             push(s, peek(s, 0));
@@ -943,27 +966,28 @@ bool verifier_t::step(state_t &s, const uint8_t *ip) {
             break;
         }
         default:
-            if (in_range(op, KR_BC_LOAD_CONST_SMALL_INT_MULTI, KR_BC_LOAD_CONST_SMALL_INT_MULTI_NUM)) {
-                push(s, VALUE);
+            if (object_pops[op] >= 0) {
+                kind_t top = 0, lhs = 0; // of a binary operation: its right and left operands
+                for (int i = 0; i < object_pops[op]; ++i) {
+                    lhs = pop_obj(s, VALUE);
+                    top = i == 0 ? lhs : top;
+                }
+                if (object_pops[op] + kr_bc_stack_effect[op] > 0) {
+                    // The handler of `async with` asks whether what entered
+                    // its finally block is an exception by matching it
+                    // against the global BaseException; for an exception it
+                    // is. (A program that rebinds that name defeats the
+                    // compiler's own code there too.)
+                    bool sure = op == KR_BC_BINARY_OP_MULTI + KR_BINARY_OP_EXCEPTION_MATCH && lhs == K_EXC &&
+                                top == K_BASEEXC;
+                    push(s, sure ? K_TRUE : VALUE);
+                }
+                falls = op != KR_BC_RAISE_OBJ && op != KR_BC_RAISE_FROM;
             } else if (in_range(op, KR_BC_LOAD_FAST_MULTI, KR_BC_FAST_MULTI_NUM)) {
                 uint32_t slot = op - KR_BC_LOAD_FAST_MULTI;
                 push(s, (slot < c->n_free || ((c->cell_slots[0] >> slot) & 1)) ? K_CELL : VALUE);
             } else if (in_range(op, KR_BC_STORE_FAST_MULTI, KR_BC_FAST_MULTI_NUM)) {
                 pop_obj(s, VALUE_OR_NULL);
-            } else if (in_range(op, KR_BC_UNARY_OP_MULTI, KR_BC_UNARY_OP_MULTI_NUM)) {
-                pop_obj(s, VALUE);
-                push(s, VALUE);
-            } else if (in_range(op, KR_BC_BINARY_OP_MULTI, KR_BC_BINARY_OP_MULTI_NUM)) {
-                kind_t rhs = pop_obj(s, VALUE);
-                kind_t lhs = pop_obj(s, VALUE);
-                // The handler of `async with` asks whether what entered its
-                // finally block is an exception by matching it against the
-                // global BaseException; for an exception it is. (A program
-                // that rebinds that name defeats the compiler's own code
-                // there too.)
-                bool sure = op == KR_BC_BINARY_OP_MULTI + KR_BINARY_OP_EXCEPTION_MATCH && lhs == K_EXC &&
-                            rhs == K_BASEEXC;
-                push(s, sure ? K_TRUE : VALUE);
             } else {
                 refuse();
             }
