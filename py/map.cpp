@@ -250,9 +250,30 @@ void kr_map_rehash(kr_map_t *map) {
     m_free(old_table);
 }
 
-kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t lookup_kind) {
-    // A fixed table is never modified (dict refuses before it gets here).
-    KR_ASSERT(!map->is_fixed || lookup_kind == KR_MAP_LOOKUP);
+namespace {
+
+// Adds the qstr [index], known to be absent, to a hash-mode map of qstr
+// keys: no key needs comparing, the entry goes to the first never-used or
+// deleted slot of its chain, and a table full of live entries grows first.
+kr_map_elem_t *add_absent_qstr(kr_map_t *map, kr_obj_t index) {
+    if (map->used == map->alloc) {
+        kr_map_rehash(map);
+    }
+    kr_map_elem_t *const table = map->table;
+    kr_map_elem_t *const end = table + map->alloc;
+    kr_map_elem_t *slot = table + probe_start(key_hash(index), map->alloc);
+    while (slot->key != KR_OBJ_NULL && slot->key != KR_OBJ_SENTINEL) {
+        slot = next_slot(slot, table, end);
+    }
+    ++map->used;
+    slot->key = index;
+    slot->value = KR_OBJ_NULL;
+    return slot;
+}
+
+// Every lookup but the identifier paths of kr_map_lookup.
+__attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t index,
+                                                        kr_map_lookup_kind_t lookup_kind) {
     const bool add = lookup_kind == KR_MAP_LOOKUP_ADD_IF_NOT_FOUND;
     const bool remove = lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND;
 
@@ -319,24 +340,6 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
         return elem;
     }
 
-    if (compare_only_ptrs && !remove && map->alloc <= SCAN_MAX) {
-        // A qstr among qstr keys matches by identity only, and a key present
-        // is always on its probe chain, so in a small table a pass over all
-        // slots gives the probe's answer without hashing or dividing. Tables
-        // grow only when full, so a probe for a missing key would walk
-        // nearly the whole table anyway. An add that finds nothing probes
-        // below for the slot to fill.
-        kr_map_elem_t *const table = map->table;
-        for (kr_map_elem_t *slot = table, *end = table + map->alloc; slot != end; ++slot) {
-            if (slot->key == index) {
-                return slot;
-            }
-        }
-        if (!add) {
-            return nullptr;
-        }
-    }
-
     if (map->alloc == 0) {
         if (!add) {
             return nullptr;
@@ -345,26 +348,6 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
     }
 
     const size_t hash = key_hash(index);
-    if (compare_only_ptrs && lookup_kind == KR_MAP_LOOKUP) {
-        // The identifier hot path: a qstr looked up among qstr keys needs
-        // only word comparisons, and no tombstone bookkeeping.
-        kr_map_elem_t *const table = map->table;
-        kr_map_elem_t *const end = table + map->alloc;
-        kr_map_elem_t *slot = table + probe_start(hash, map->alloc);
-        for (size_t n = map->alloc; n != 0; --n) {
-            const kr_obj_t key = slot->key;
-            if (key == index) {
-                return slot;
-            }
-            if (key == KR_OBJ_NULL) {
-                return nullptr;
-            }
-            if (++slot == end) {
-                slot = table;
-            }
-        }
-        return nullptr;
-    }
     const probe_key_t probe = compare_only_ptrs ? probe_key_t{} : make_probe_key(index, hash);
     for (;;) {
     again:
@@ -435,6 +418,54 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
         // Full of live entries: grow and probe again.
         kr_map_rehash(map);
     }
+}
+
+} // namespace
+
+kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t lookup_kind) {
+    // A fixed table is never modified (dict refuses before it gets here).
+    KR_ASSERT(!map->is_fixed || lookup_kind == KR_MAP_LOOKUP);
+    if (map->all_keys_are_qstrs && kr_obj_is_qstr(index) && lookup_kind != KR_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        // The identifier paths: a qstr among qstr keys matches by identity
+        // only, so the search is a run of word comparisons.
+        kr_map_elem_t *const table = map->table;
+        if (map->is_ordered) {
+            if (lookup_kind == KR_MAP_LOOKUP) {
+                for (kr_map_elem_t *e = table, *top = table + map->used; e != top; ++e) {
+                    if (e->key == index) {
+                        return e;
+                    }
+                }
+                return nullptr;
+            }
+        } else if (map->alloc <= SCAN_MAX) {
+            // A key present is always on its probe chain, so in a small
+            // table a pass over all slots gives the probe's answer without
+            // hashing or dividing; tables grow only when full, so a probe
+            // for a missing key would walk nearly the whole table anyway.
+            for (kr_map_elem_t *e = table, *end = table + map->alloc; e != end; ++e) {
+                if (e->key == index) {
+                    return e;
+                }
+            }
+            return lookup_kind == KR_MAP_LOOKUP ? nullptr : add_absent_qstr(map, index);
+        } else if (lookup_kind == KR_MAP_LOOKUP) {
+            kr_map_elem_t *const end = table + map->alloc;
+            kr_map_elem_t *slot = table + probe_start(key_hash(index), map->alloc);
+            for (size_t n = map->alloc; n != 0; --n) {
+                const kr_obj_t key = slot->key;
+                if (key == index) {
+                    return slot;
+                }
+                if (key == KR_OBJ_NULL) {
+                    return nullptr;
+                }
+                slot = next_slot(slot, table, end);
+            }
+            return nullptr;
+        }
+    }
+    return lookup_general(map, index, lookup_kind);
 }
 
 // ---------------------------------------------------------------------------

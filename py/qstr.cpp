@@ -26,52 +26,18 @@ qstr_pool_t *last_pool() {
     return kr_state_ctx.vm.last_pool;
 }
 
-// The run-time pools oldest first, as of the newest pool `pools_of`. The
-// names of a program are interned first, while it compiles, so the qstrs
-// read most often live in the oldest pools, at the far end of the chain from
-// `last_pool`: reading their hashes and texts goes through this array
-// instead. It only points at pools the chain holds, rebuilt from the chain
-// whenever `last_pool` is not the pool it was made for. Pools double from
-// 20 entries, so 16 of them cover every 16-bit qstr number. 72 bytes of
-// static storage.
-constexpr size_t MAX_POOLS = 16;
-struct pool_index_t {
-    const qstr_pool_t *pools_of;
-    size_t count;
-    const qstr_pool_t *pools[MAX_POOLS];
-};
-pool_index_t pool_index;
-
-void index_pools(const qstr_pool_t *last) {
-    size_t n = 0;
-    for (const qstr_pool_t *p = last; p != nullptr && p->total_prev_len >= kr_qstr_const_count; p = p->prev) {
-        ++n;
-    }
-    KR_ASSERT(n <= MAX_POOLS);
-    pool_index.count = n;
-    for (const qstr_pool_t *p = last; n > 0; p = p->prev) {
-        pool_index.pools[--n] = p;
-    }
-    pool_index.pools_of = last;
-}
-
 // The pool holding [q]. Constant qstrs (most identifiers) are found without
-// walking the run-time pools.
-const qstr_pool_t *find_pool(qstr q) {
+// walking the run-time pools; pools double in size, so the walk is short.
+inline const qstr_pool_t *find_pool(qstr q) {
     if (q < kr_qstr_const_count) {
         return q < kr_qstr_static_count ? &kr_qstr_static_pool : &kr_qstr_const_pool;
     }
-    const qstr_pool_t *last = last_pool();
-    if (pool_index.pools_of != last) {
-        index_pools(last);
+    const qstr_pool_t *pool = last_pool();
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
     }
-    for (size_t i = 0; i < pool_index.count; ++i) {
-        const qstr_pool_t *pool = pool_index.pools[i];
-        if (q - pool->total_prev_len < pool->len) {
-            return pool;
-        }
-    }
-    kr_internal_fault(); // not a qstr number
+    KR_ASSERT(q - pool->total_prev_len < pool->len);
+    return pool;
 }
 
 // Storage for a run-time qstr text of [n] bytes (NUL included), in the open
@@ -129,7 +95,6 @@ void qstr_reset() {
     kr_state_ctx.vm.qstr_last_chunk = nullptr;
     kr_state_ctx.vm.qstr_last_alloc = 0;
     kr_state_ctx.vm.qstr_last_used = 0;
-    pool_index.pools_of = nullptr;
 }
 
 qstr qstr_find_strn(const char *str, size_t len) {
