@@ -1071,7 +1071,7 @@ void kr_raw_code_check_stack(const kr_raw_code_stack_check_t *c) {
     // made to keep the loader busy is refused after bounded work.
     uint64_t budget =
         uint64_t(32) * (n_instructions + uint64_t(n_labels) * (v.n_stack + v.n_exc + 1) + 16) * (v.n_exc + 2);
-    constexpr uint64_t MAX_BUDGET = uint64_t(1) << 26;
+    constexpr uint64_t MAX_BUDGET = uint64_t(1) << 24;
     v.budget = uint32_t(budget > MAX_BUDGET ? MAX_BUDGET : budget);
     v.cur = v.new_state();
     v.scratch = v.new_state();

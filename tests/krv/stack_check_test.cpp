@@ -240,6 +240,7 @@ const block_case_t block_cases[] = {
     {"stack runs into a local", {2, 0, {NONE, STORE(1), NONE, NONE, POP, RET}}, false},
     {"locals and stack fit", {4, 0, {NONE, STORE(1), NONE, NONE, POP, RET}}, true},
     {"a loop that grows the stack", {4, 0, {NONE, KR_BC_JUMP, SIGNED(-3)}}, false},
+    {"a loop that grows the stack in a large frame", {60000, 0, {NONE, KR_BC_JUMP, SIGNED(-3)}}, false},
     {"a loop that keeps its depth", {1, 0, {KR_BC_JUMP, SIGNED(-2)}}, true},
     {"null used as an object", {1, 0, {NUL, KR_BC_LOAD_ATTR, 0, RET}}, false},
     {"null returned", {1, 0, {NUL, RET}}, false},
