@@ -46,20 +46,27 @@ size_t block_of(const kr_state_mem_area_t *a, const void *p) {
     return size_t(static_cast<const uint8_t *>(p) - a->gc_pool_start) / GC_BYTES_PER_BLOCK;
 }
 
-// The lowest pool start and the highest pool end over all areas: a word
-// outside them is no heap pointer, without walking the area list.
-uintptr_t pools_low, pools_high;
+// One below the lowest pool start, and the highest pool end, over all
+// areas: a word outside them is no heap pointer, without walking the area
+// list. Neither value, nor anything note_pool_bounds keeps in its frame, is
+// the address of a block: a pool start left in a dead stack slot would keep
+// the pool's first allocation alive through a later collection.
+uintptr_t pools_below, pools_high;
 
 void note_pool_bounds() {
-    pools_low = UINTPTR_MAX;
-    pools_high = 0;
+    uintptr_t below = UINTPTR_MAX, high = 0;
     for (const kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
-        if (a->gc_pool_start == a->gc_pool_end) {
-            continue;
+        if (a->gc_pool_start != a->gc_pool_end) {
+            if (reinterpret_cast<uintptr_t>(a->gc_pool_start) - 1 < below) {
+                below = reinterpret_cast<uintptr_t>(a->gc_pool_start) - 1;
+            }
+            if (reinterpret_cast<uintptr_t>(a->gc_pool_end) > high) {
+                high = reinterpret_cast<uintptr_t>(a->gc_pool_end);
+            }
         }
-        pools_low = std::min(pools_low, reinterpret_cast<uintptr_t>(a->gc_pool_start));
-        pools_high = std::max(pools_high, reinterpret_cast<uintptr_t>(a->gc_pool_end));
     }
+    pools_below = below;
+    pools_high = high;
 }
 
 // The area whose pool holds [p], or null.
@@ -136,7 +143,7 @@ void area_init(kr_state_mem_area_t *area, uint8_t *start, uint8_t *end) {
 // area and block through the out-parameters when it was newly marked.
 inline bool mark_if_head(const void *p, kr_state_mem_area_t **area_out, size_t *block_out) {
     uintptr_t w = reinterpret_cast<uintptr_t>(p);
-    if ((w & (GC_BYTES_PER_BLOCK - 1)) != 0 || w < pools_low || w >= pools_high) {
+    if ((w & (GC_BYTES_PER_BLOCK - 1)) != 0 || w <= pools_below || w >= pools_high) {
         return false;
     }
     kr_state_mem_area_t *a = area_of(p);
