@@ -1082,24 +1082,7 @@ void kr_raw_code_check_stack(const kr_raw_code_stack_check_t *c) {
     entry.n_blocks = 0;
     v.merge(entry, 0);
     v.run();
-
-    // Given back at once: the next block checks in the same heap. (On a
-    // refusal the collector takes it all.)
-    for (uint32_t i = 0; i < n_labels; ++i) {
-        for (ctx_t *x = v.heads[i]; x != nullptr;) {
-            ctx_t *next = x->next;
-            m_free(x->data);
-            m_free(x);
-            x = next;
-        }
-    }
-    state_t *states[] = {&v.cur, &v.scratch, &v.joined};
-    for (state_t *s : states) {
-        m_free(s->kinds);
-        m_free(s->blocks);
-    }
-    m_free(v.n_at);
-    m_free(v.heads);
-    m_free(v.labels);
-    m_free(v.label_bits);
+    // What the check made is left to the collector: given back here, the
+    // addresses of it that linger on the machine stack would keep alive
+    // whatever the heap put in its place next.
 }
