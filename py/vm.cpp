@@ -756,7 +756,7 @@ op_FOR_ITER: {
     code_state->sp = sp; // a Python __next__ ending the loop by raising needs it
     kr_obj_t it = sp[-3] == KR_OBJ_NULL ? sp[-2] : kr_obj_from_ptr(&sp[-3]);
     kr_obj_t v;
-    if (kr_obj_to_ptr<kr_obj_base_t>(it)->type == &kr_type_gen_instance) {
+    if (kr_obj_is_obj(it) && it != KR_OBJ_NULL && kr_obj_to_ptr<kr_obj_base_t>(it)->type == &kr_type_gen_instance) {
         // A generator's next value without the general next-value call.
         switch (kr_obj_gen_resume(it, kr_const_none, KR_OBJ_NULL, &v)) {
         case KR_VM_RETURN_YIELD:
