@@ -270,8 +270,7 @@ qstr find_interned(const char *data, size_t len, qstr_hash_t *hash) {
         *hash = 0;
         return 0;
     }
-    *hash = qstr_compute_hash(reinterpret_cast<const byte *>(data), len);
-    return qstr_find_strn_hashed(data, len, *hash);
+    return qstr_find_strn_and_hash(data, len, hash);
 }
 
 [[noreturn]] void raise_bad_utf8() { kr_raise_msg(&kr_type_UnicodeError, KR_ERROR_TEXT("invalid UTF-8 data")); }

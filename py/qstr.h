@@ -47,9 +47,9 @@ void qstr_reset(); // forget every run-time qstr (the heap that holds them is go
 
 // The number of [str, str+len) if it is interned, else 0. Never allocates.
 qstr qstr_find_strn(const char *str, size_t len);
-// The same, given the string's qstr_compute_hash (callers that store the
-// hash compute it once).
-qstr qstr_find_strn_hashed(const char *str, size_t len, qstr_hash_t hash);
+// The same, also giving the string's qstr_compute_hash in *hash (callers
+// that store the hash compute it once).
+qstr qstr_find_strn_and_hash(const char *str, size_t len, qstr_hash_t *hash);
 // The number of [str, str+len), interning it first if needed. Raises
 // RuntimeError for more than 255 bytes and MemoryError when out of heap.
 qstr qstr_from_strn(const char *str, size_t len);

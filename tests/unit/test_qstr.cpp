@@ -186,15 +186,60 @@ TEST_F(Qstr, EachRunReadsItsOwnPools) {
     }
 }
 
-TEST_F(Qstr, FindGivenTheHash) {
-    const qstr q = intern("given_hash");
-    const qstr_hash_t h = qstr_compute_hash(reinterpret_cast<const byte *>("given_hash"), 10);
-    EXPECT_EQ(qstr_find_strn_hashed("given_hash", 10, h), q);
-    EXPECT_EQ(qstr_find_strn_hashed("__name__", 8, qstr_hash(23)), 23u);
-    EXPECT_EQ(qstr_find_strn_hashed("", 0, 5), KR_QSTR_);
+TEST_F(Qstr, FindAlsoGivesTheHash) {
+    struct {
+        const char *text;
+        bool interned;
+    } cases[] = {
+        {"given_hash", true}, {"__name__", true}, {"", true}, {"x", true}, {"never_interned", false}, {"given_has", false},
+    };
+    const qstr mine = intern("given_hash");
+    intern("x");
+    for (const auto &c : cases) {
+        const size_t len = std::strlen(c.text);
+        qstr_hash_t h = 0;
+        const qstr q = qstr_find_strn_and_hash(c.text, len, &h);
+        EXPECT_EQ(h, qstr_compute_hash(reinterpret_cast<const byte *>(c.text), len)) << c.text;
+        EXPECT_EQ(q != 0, c.interned) << c.text;
+        EXPECT_EQ(q, qstr_find_strn(c.text, len)) << c.text;
+    }
+    EXPECT_EQ(qstr_find_strn("given_hash", 10), mine);
     // A text longer than any qstr is never found.
     const std::string long_text(300, 'a');
     EXPECT_EQ(qstr_find_strn(long_text.data(), long_text.size()), 0u);
+}
+
+TEST_F(Qstr, EveryStringInternedInARunIsFoundUntilReset) {
+    // Strings of every length class and many hash classes: each one is
+    // found once interned, and none before, or after the run ends.
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; ++i) {
+        texts.push_back(std::string(size_t(1 + i % 13), char('a' + i % 26)) + std::to_string(i * 31));
+    }
+    for (const std::string &s : texts) {
+        ASSERT_EQ(qstr_find_strn(s.data(), s.size()), 0u) << s;
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(intern(texts[i]), kr_qstr_const_count + i);
+        for (size_t j = 0; j <= i; j += 37) {
+            ASSERT_EQ(qstr_find_strn(texts[j].data(), texts[j].size()), kr_qstr_const_count + j) << texts[j];
+        }
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_EQ(qstr_find_strn(texts[i].data(), texts[i].size()), kr_qstr_const_count + i) << texts[i];
+    }
+    qstr_reset();
+    for (const std::string &s : texts) {
+        ASSERT_EQ(qstr_find_strn(s.data(), s.size()), 0u) << s;
+    }
+    // One-byte texts: constants and run-time ones alike.
+    for (int c = 1; c < 128; ++c) {
+        const char ch = char(c);
+        const qstr before = qstr_find_strn(&ch, 1);
+        const qstr q = qstr_from_strn(&ch, 1);
+        EXPECT_TRUE(before == 0 || before == q) << c;
+        EXPECT_EQ(qstr_find_strn(&ch, 1), q) << c;
+    }
 }
 
 TEST_F(Qstr, OutOfMemoryClosesTheChunk) {
