@@ -19,6 +19,13 @@ def build(n):
     return [str(i) * 3 for i in range(n)]
 
 
+def settle():
+    # A call without arguments: whatever the interpreter itself last held
+    # (outside the frame's value stack) is replaced, the argument slots
+    # above it are not.
+    return 0
+
+
 holder = Holder()
 total = 0
 gc.collect()
@@ -33,6 +40,7 @@ for r in range(12):
         total += consume(1, 2, data)
         kind = "function"
     data = None
+    settle()
     gc.collect()
     if mem_alloc is not None and mem_alloc() > base + 4000:
         kept[kind] += 1
