@@ -139,8 +139,14 @@ bool utf8_check(const byte *p, size_t len) {
 size_t utf8_charlen(const byte *p, size_t len) {
     size_t n = 0;
     size_t i = 0;
-    for (; len - i >= 4; i += 4) {
+    while (len - i >= 4) {
+        if (len - i >= 16 && ascii_16(p + i)) {
+            n += 16;
+            i += 16;
+            continue;
+        }
         n += leads_in_word(load_word(p + i));
+        i += 4;
     }
     for (; i < len; ++i) {
         n += !utf8_is_continuation(p[i]);
