@@ -53,6 +53,9 @@ STATIC = [
 STATIC_COUNT = 217  # qstr 0 (null) and the 216 texts above
 CONST_POOL_ALLOC = 10  # only sizes the first run-time pool (twice this)
 RESERVED = {"NULL"}  # KR_QSTR_NULL is the null qstr, not the text "NULL"
+# Every one-character ASCII text, whitespace included: indexing and iterating
+# over text makes them all the time, and as constant qstrs they cost no heap.
+ONE_CHAR = [chr(c) for c in range(0x20, 0x7F)] + ["\t", "\n", "\r"]
 
 NAME_RE = re.compile(rb"\bKR_QSTR_([A-Za-z0-9_]*)")
 ESCAPE_RE = re.compile(r"_0x([0-9a-f]{2})_")
@@ -138,6 +141,7 @@ def main():
             sys.exit("makeqstrdata: KR_QSTR_%s is not in canonical form (write %s)"
                      % (name, text_to_name(text)))
         texts.add(text)
+    texts.update(ONE_CHAR)
     main_pool = sorted((t for t in texts if t not in static_set), key=lambda t: t.encode())
     for t in STATIC + main_pool:
         if len(t.encode()) > 255:
