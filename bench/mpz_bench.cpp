@@ -2,7 +2,6 @@
 // beside the same work timed in CPython 3 on this host (bench/mpz_bench.py).
 // Prints operations per second and the ratio (ours / CPython); not a test,
 // run by hand: build/<preset>/bench_mpz_bench
-#include <pthread.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "py/mpz.h"
 #include "py/qstr.h"
 #include "py/stackctrl.h"
+#include "../tests/unit/thread_stack.h"
 
 namespace {
 
@@ -79,13 +79,7 @@ void random_bits(mpz_t *z, size_t bits, unsigned seed) {
 } // namespace
 
 int main() {
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    size_t size = 0;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    kr_stack_set_top(static_cast<char *>(addr) + size);
+    size_t size = use_thread_stack();
     kr_stack_set_limit(size - 64 * 1024);
     gc_init(heap_area, heap_area + sizeof heap_area);
     qstr_init();

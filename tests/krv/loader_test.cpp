@@ -4,7 +4,6 @@
 // must raise the named exception and close the reader exactly once; the
 // valid files must load, run, and save back to the same bytes.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstring>
 #include <string>
@@ -26,6 +25,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/state.h"
+#include "../unit/thread_stack.h"
 
 namespace {
 
@@ -111,13 +111,7 @@ struct Loaded {
 class KrvLoaderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        pthread_attr_t attr;
-        void *addr = nullptr;
-        size_t size = 0;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &addr, &size);
-        pthread_attr_destroy(&attr);
-        kr_stack_set_top(static_cast<char *>(addr) + size);
+        size_t size = use_thread_stack();
         kr_stack_set_limit(size - 256 * 1024);
         kr_pystack_init(pystack_area, pystack_area + sizeof(pystack_area));
         gc_init(heap_area, heap_area + HEAP);

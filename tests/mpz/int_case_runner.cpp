@@ -2,7 +2,6 @@
 // int objects (small operands are widened, results normalised) and the mpz
 // text and byte routines, printing every case that fails.
 //   int_case_runner CASES_FILE
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "../unit/thread_stack.h"
 
 namespace {
 
@@ -27,13 +27,7 @@ alignas(16) byte heap_area[4 * 1024 * 1024];
 kr_obj_t (*volatile link_tuples)(size_t, const kr_obj_t *) = kr_obj_new_tuple;
 
 void start() {
-    pthread_attr_t attr;
-    void *addr = nullptr;
-    size_t size = 0;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    kr_stack_set_top(static_cast<char *>(addr) + size);
+    size_t size = use_thread_stack();
     kr_stack_set_limit(size - 64 * 1024);
     gc_init(heap_area, heap_area + sizeof heap_area);
     qstr_init();

@@ -3,7 +3,6 @@
 // generator from the KR_TEST_TEXT literals below) covers empty texts,
 // escapes, words of two-byte characters, the longest length and damage.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "translate_test_messages.h"
 #include "translate_test_messages_all.h"
 #include "translate_test_messages_tables.h"
+#include "thread_stack.h"
 
 #define KR_TEST_TEXT(text) (&kr_test_message_store[kr_test_message_offset(text)])
 
@@ -60,13 +60,7 @@ class Translate : public ::testing::Test {
     alignas(16) static inline uint8_t arena[16 * 1024];
     void SetUp() override {
         // The collector scans the machine stack up to its top.
-        pthread_attr_t attr;
-        void *addr = nullptr;
-        size_t size = 0;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &addr, &size);
-        pthread_attr_destroy(&attr);
-        kr_stack_set_top(static_cast<char *>(addr) + size);
+        use_thread_stack();
         gc_init(arena, arena + sizeof arena);
     }
     void TearDown() override { gc_deinit(); }

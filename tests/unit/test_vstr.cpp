@@ -1,7 +1,6 @@
 // String builders: growth rule, fixed buffers that refuse to overrun,
 // UTF-8 encoding, insertion and cutting.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstring>
 #include <string>
@@ -12,6 +11,7 @@
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/vstr.h"
+#include "thread_stack.h"
 
 namespace {
 
@@ -20,13 +20,7 @@ class Vstr : public ::testing::Test {
     alignas(16) static inline uint8_t arena[32 * 1024];
     void SetUp() override {
         // The collector scans the machine stack up to its top.
-        pthread_attr_t attr;
-        void *addr = nullptr;
-        size_t size = 0;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &addr, &size);
-        pthread_attr_destroy(&attr);
-        kr_stack_set_top(static_cast<char *>(addr) + size);
+        use_thread_stack();
         gc_init(arena, arena + sizeof arena);
     }
     void TearDown() override { gc_deinit(); }
