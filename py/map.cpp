@@ -503,29 +503,49 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
         kr_set_rehash(set);
     }
     const size_t hash = key_hash(index);
-    if (lookup_kind == KR_MAP_LOOKUP && kr_obj_is_small_int(index)) {
-        // Membership of a small int: every other small int on the chain is
-        // a different value, so only the rare element of another type
-        // (a float or big int that may be equal) needs the general probe.
+    if (!remove && kr_obj_is_small_int(index)) {
+        // Membership or addition of a small int: every other small int on
+        // the chain is a different value, so only the rare element of
+        // another type (a float or big int that may be equal) needs the
+        // general probe.
         kr_obj_t *const table = set->table;
         kr_obj_t *const end = table + set->alloc;
         kr_obj_t *slot = table + probe_start(hash, set->alloc);
+        kr_obj_t *avail = nullptr;
         for (size_t n = set->alloc; n != 0; --n) {
             const kr_obj_t elem = *slot;
             if (elem == index) {
                 return elem;
             }
             if (elem == KR_OBJ_NULL) {
-                return KR_OBJ_NULL;
+                if (!add) {
+                    return KR_OBJ_NULL;
+                }
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+                break;
             }
-            if (!kr_obj_is_small_int(elem) && elem != KR_OBJ_SENTINEL) {
+            if (elem == KR_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+            } else if (!kr_obj_is_small_int(elem)) {
                 goto general;
             }
             if (++slot == end) {
                 slot = table;
             }
         }
-        return KR_OBJ_NULL;
+        if (!add) {
+            return KR_OBJ_NULL;
+        }
+        if (avail != nullptr) {
+            ++set->used;
+            *avail = index;
+            return index;
+        }
+        // Full of live elements: the general path grows the table.
     }
 general:
     const probe_key_t probe = make_probe_key(index, hash);

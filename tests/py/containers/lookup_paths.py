@@ -186,3 +186,15 @@ for i in range(0, 120, 2):
 print(len(mixed), "m2" in mixed, "m3" in mixed, b"m2" in mixed, 3 in mixed, 2 in mixed, mixed.get(Loose("M3")))
 texts = {"m%d" % i for i in range(50)} | {i for i in range(50)} | {Loose("Zz")}
 print(len(texts), "m49" in texts, "m50" in texts, 49 in texts, Loose("ZZ") in texts, "m" + "0" in texts)
+
+# Small ints added over deleted slots, among elements of other types, and
+# into full tables.
+grow = set()
+for i in range(300):
+    grow.add(i * 37 % 211)
+    if i % 3 == 0:
+        grow.discard(i * 11 % 211)
+    if i % 50 == 0:
+        grow.add(float(i) + 0.5)
+        grow.add(i * 1.0)
+print(len(grow), sorted(x for x in grow if x < 20), 50 in grow, 50.0 in grow, 100.5 in grow)
