@@ -107,12 +107,7 @@ const byte *ptr_of_char(const text_t &self, size_t i) {
     if (!self.is_str()) {
         return self.data + i;
     }
-    const byte *p = self.data, *top = self.data + self.len;
-    while (i > 0 && p < top) {
-        p = utf8_next_char(p);
-        --i;
-    }
-    return p;
+    return str_index_to_ptr(&kr_type_str, self.data, self.len, kr_obj_new_small_int(kr_int_t(i)), true);
 }
 
 // The [start, end) range of optional args (None or ints, negative from the
