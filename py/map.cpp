@@ -252,6 +252,53 @@ void kr_map_rehash(kr_map_t *map) {
 
 namespace {
 
+// After a walk that found no never-used slot, every slot not in use holds a
+// deletion mark.
+inline bool many_tombstones(size_t alloc, size_t used) { return (alloc - used) * 8 >= alloc; }
+
+// Deletions that leave no never-used slot make every miss walk the whole
+// table, and an add then only reuses a deleted slot, so the table never
+// recovers by growing. Reinserts the live entries into a fresh table of the
+// same size; false, with the map unchanged, when the heap has no room for it.
+bool clear_tombstones(kr_map_t *map) {
+    const size_t alloc = map->alloc;
+    kr_map_elem_t *table = static_cast<kr_map_elem_t *>(m_malloc_maybe(alloc * sizeof(kr_map_elem_t)));
+    if (table == nullptr) {
+        return false;
+    }
+    std::memset(table, 0, alloc * sizeof(kr_map_elem_t));
+    kr_map_elem_t *old_table = map->table;
+    for (size_t i = 0; i < alloc; ++i) {
+        kr_obj_t key = old_table[i].key;
+        if (key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL) {
+            table[free_slot(&table[0].key, 2, alloc, key_hash(key))] = old_table[i];
+        }
+    }
+    map->table = table;
+    m_free(old_table);
+    return true;
+}
+
+// As clear_tombstones, for a set.
+bool clear_set_tombstones(kr_set_t *set) {
+    const size_t alloc = set->alloc;
+    kr_obj_t *table = static_cast<kr_obj_t *>(m_malloc_maybe(alloc * sizeof(kr_obj_t)));
+    if (table == nullptr) {
+        return false;
+    }
+    std::memset(table, 0, alloc * sizeof(kr_obj_t));
+    kr_obj_t *old_table = set->table;
+    for (size_t i = 0; i < alloc; ++i) {
+        kr_obj_t elem = old_table[i];
+        if (elem != KR_OBJ_NULL && elem != KR_OBJ_SENTINEL) {
+            table[free_slot(table, 1, alloc, key_hash(elem))] = elem;
+        }
+    }
+    set->table = table;
+    m_free(old_table);
+    return true;
+}
+
 // Adds the qstr [index], known to be absent, to a hash-mode map of qstr
 // keys: no key needs comparing, the entry goes to the first never-used or
 // deleted slot of its chain, and a table full of live entries grows first.
@@ -362,7 +409,8 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
         kr_map_elem_t *slot = table + probe_start(hash, map->alloc);
         kr_map_elem_t *avail = nullptr;
         const size_t alloc = map->alloc;
-        for (size_t n = alloc; n != 0; --n) {
+        size_t n = alloc;
+        for (; n != 0; --n) {
             const kr_obj_t key = slot->key;
             if (key == KR_OBJ_NULL) {
                 if (!add) {
@@ -405,6 +453,9 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
 
         if (!add) {
             return nullptr;
+        }
+        if (n == 0 && avail != nullptr && many_tombstones(alloc, map->used) && clear_tombstones(map)) {
+            continue; // every slot was live or deleted: probe the cleared table
         }
         if (avail != nullptr) {
             ++map->used;
@@ -512,7 +563,8 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
         kr_obj_t *const end = table + set->alloc;
         kr_obj_t *slot = table + probe_start(hash, set->alloc);
         kr_obj_t *avail = nullptr;
-        for (size_t n = set->alloc; n != 0; --n) {
+        size_t n = set->alloc;
+        for (; n != 0; --n) {
             const kr_obj_t elem = *slot;
             if (elem == index) {
                 return elem;
@@ -540,12 +592,13 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
         if (!add) {
             return KR_OBJ_NULL;
         }
-        if (avail != nullptr) {
+        if (avail != nullptr && !(n == 0 && many_tombstones(set->alloc, set->used))) {
             ++set->used;
             *avail = index;
             return index;
         }
-        // Full of live elements: the general path grows the table.
+        // Full of live elements, or of deleted ones: the general path grows
+        // or clears the table.
     }
 general:
     const probe_key_t probe = make_probe_key(index, hash);
@@ -562,7 +615,8 @@ general:
         kr_obj_t *slot = table + probe_start(hash, set->alloc);
         kr_obj_t *avail = nullptr;
         const size_t alloc = set->alloc;
-        for (size_t n = alloc; n != 0; --n) {
+        size_t n = alloc;
+        for (; n != 0; --n) {
             const kr_obj_t elem = *slot;
             if (elem == KR_OBJ_NULL) {
                 if (!add) {
@@ -605,6 +659,9 @@ general:
 
         if (!add) {
             return KR_OBJ_NULL;
+        }
+        if (n == 0 && avail != nullptr && many_tombstones(alloc, set->used) && clear_set_tombstones(set)) {
+            continue;
         }
         if (avail != nullptr) {
             ++set->used;
