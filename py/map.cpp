@@ -258,44 +258,34 @@ inline bool many_tombstones(size_t alloc, size_t used) { return (alloc - used) *
 
 // Deletions that leave no never-used slot make every miss walk the whole
 // table, and an add then only reuses a deleted slot, so the table never
-// recovers by growing. Reinserts the live entries into a fresh table of the
-// same size; false, with the map unchanged, when the heap has no room for it.
-bool clear_tombstones(kr_map_t *map) {
-    const size_t alloc = map->alloc;
-    kr_map_elem_t *table = static_cast<kr_map_elem_t *>(m_malloc_maybe(alloc * sizeof(kr_map_elem_t)));
-    if (table == nullptr) {
-        return false;
-    }
-    std::memset(table, 0, alloc * sizeof(kr_map_elem_t));
-    kr_map_elem_t *old_table = map->table;
-    for (size_t i = 0; i < alloc; ++i) {
-        kr_obj_t key = old_table[i].key;
-        if (key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL) {
-            table[free_slot(&table[0].key, 2, alloc, key_hash(key))] = old_table[i];
+// recovers by growing. A fresh table of the same size with the live entries
+// of [old] reinserted; null when the heap has no room for it.
+inline kr_obj_t key_of(const kr_map_elem_t &e) { return e.key; }
+inline kr_obj_t key_of(kr_obj_t e) { return e; }
+template <typename E> E *cleared_copy(const E *old, size_t alloc) {
+    E *table = static_cast<E *>(m_malloc_maybe(alloc * sizeof(E)));
+    if (table != nullptr) {
+        std::memset(static_cast<void *>(table), 0, alloc * sizeof(E));
+        for (size_t i = 0; i < alloc; ++i) {
+            kr_obj_t key = key_of(old[i]);
+            if (key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL) {
+                table[free_slot(reinterpret_cast<const kr_obj_t *>(table), sizeof(E) / sizeof(kr_obj_t), alloc,
+                                key_hash(key))] = old[i];
+            }
         }
     }
-    map->table = table;
-    m_free(old_table);
-    return true;
+    return table;
 }
 
-// As clear_tombstones, for a set.
-bool clear_set_tombstones(kr_set_t *set) {
-    const size_t alloc = set->alloc;
-    kr_obj_t *table = static_cast<kr_obj_t *>(m_malloc_maybe(alloc * sizeof(kr_obj_t)));
+// Clears the deletion marks of a map or set; false, leaving it unchanged,
+// when the heap has no room for the copy.
+template <typename T> bool clear_tombstones(T *container) {
+    auto *table = cleared_copy(container->table, container->alloc);
     if (table == nullptr) {
         return false;
     }
-    std::memset(table, 0, alloc * sizeof(kr_obj_t));
-    kr_obj_t *old_table = set->table;
-    for (size_t i = 0; i < alloc; ++i) {
-        kr_obj_t elem = old_table[i];
-        if (elem != KR_OBJ_NULL && elem != KR_OBJ_SENTINEL) {
-            table[free_slot(table, 1, alloc, key_hash(elem))] = elem;
-        }
-    }
-    set->table = table;
-    m_free(old_table);
+    m_free(container->table);
+    container->table = table;
     return true;
 }
 
@@ -660,7 +650,7 @@ general:
         if (!add) {
             return KR_OBJ_NULL;
         }
-        if (n == 0 && avail != nullptr && many_tombstones(alloc, set->used) && clear_set_tombstones(set)) {
+        if (n == 0 && avail != nullptr && many_tombstones(alloc, set->used) && clear_tombstones(set)) {
             continue;
         }
         if (avail != nullptr) {
