@@ -7,11 +7,13 @@ with `varnisk run` and compares its output with main.py.exp.
 
 usage: check_import.py VARNISK TREE OUT_DIR
 """
-import difflib
 import os
 import shutil
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py", "drivers"))
+from compare_output import verdict  # noqa: E402
 
 
 def main():
@@ -43,17 +45,7 @@ def main():
         expected = f.read()
     run = subprocess.run([varnisk, "run", "main.py"], cwd=work, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, timeout=50)
-    if run.returncode < 0:
-        print("killed by signal %d" % -run.returncode)
-        sys.stdout.write(run.stderr.decode("utf-8", "replace"))
-        return 1
-    if run.stdout == expected:
-        return 0
-    got = run.stdout.decode("utf-8", "replace").splitlines(keepends=True)
-    want = expected.decode("utf-8", "replace").splitlines(keepends=True)
-    sys.stdout.writelines(difflib.unified_diff(want, got, "expected", "varnisk run"))
-    sys.stdout.write(run.stderr.decode("utf-8", "replace"))
-    return 1
+    return verdict(run, expected)
 
 
 if __name__ == "__main__":

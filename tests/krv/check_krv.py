@@ -10,10 +10,12 @@ usage: check_krv.py VARNISK FILE.py OUT_DIR [EXPECTED]
 
 EXPECTED names the expected output when it is not FILE.py.exp.
 """
-import difflib
 import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "py", "drivers"))
+from compare_output import verdict  # noqa: E402
 
 
 def run(cmd, stdin_path=None):
@@ -44,31 +46,17 @@ def main():
         print("compile timed out: " + source)
         return 1
     if compiled.returncode < 0:
-        print("compile killed by signal %d" % -compiled.returncode)
-        sys.stdout.write(compiled.stderr.decode("utf-8", "replace"))
-        return 1
+        return verdict(compiled, expected, "compile")
     if compiled.returncode == 0:
         ran = run([varnisk, "run", krv], source + ".in")
         if ran is None:
             print("timed out: " + krv)
             return 1
-        if ran.returncode < 0:
-            print("killed by signal %d" % -ran.returncode)
-            sys.stdout.write(ran.stderr.decode("utf-8", "replace"))
-            return 1
-        got_bytes, err = ran.stdout, ran.stderr
-    else:
-        if os.path.exists(krv):
-            print("a failed compile left " + krv)
-            return 1
-        got_bytes, err = compiled.stdout, compiled.stderr
-    if got_bytes == expected:
-        return 0
-    got = got_bytes.decode("utf-8", "replace").splitlines(keepends=True)
-    want = expected.decode("utf-8", "replace").splitlines(keepends=True)
-    sys.stdout.writelines(difflib.unified_diff(want, got, "expected", "compiled module"))
-    sys.stdout.write(err.decode("utf-8", "replace"))
-    return 1
+        return verdict(ran, expected, "compiled module")
+    if os.path.exists(krv):
+        print("a failed compile left " + krv)
+        return 1
+    return verdict(compiled, expected, "compiled module")
 
 
 if __name__ == "__main__":

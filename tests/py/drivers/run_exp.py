@@ -5,10 +5,11 @@ there is one, is the program's standard input; otherwise it has none.
 
 usage: run_exp.py VARNISK FILE.py
 """
-import difflib
 import os
 import subprocess
 import sys
+
+from compare_output import verdict
 
 
 def main():
@@ -22,17 +23,7 @@ def main():
     except subprocess.TimeoutExpired:
         print("timed out: " + source)
         return 1
-    if run.returncode < 0:
-        print("killed by signal %d" % -run.returncode)
-        sys.stdout.write(run.stderr.decode("utf-8", "replace"))
-        return 1
-    if run.stdout == expected:
-        return 0
-    got = run.stdout.decode("utf-8", "replace").splitlines(keepends=True)
-    want = expected.decode("utf-8", "replace").splitlines(keepends=True)
-    sys.stdout.writelines(difflib.unified_diff(want, got, "expected", "varnisk run"))
-    sys.stdout.write(run.stderr.decode("utf-8", "replace"))
-    return 1
+    return verdict(run, expected)
 
 
 if __name__ == "__main__":
