@@ -581,6 +581,14 @@ op_DUP_TOP:
     sp += 1;
     DISPATCH();
 op_DUP_TOP_TWO:
+    if (*ip == KR_BC_ROT_TWO) {
+        // The test of a counted loop: the pair is pushed swapped at once.
+        sp[1] = sp[0];
+        sp[2] = sp[-1];
+        sp += 2;
+        ip += 1;
+        DISPATCH();
+    }
     sp[1] = sp[-1];
     sp[2] = sp[0];
     sp += 2;
@@ -1029,17 +1037,35 @@ op_unary_op_multi:
         *sp = kr_binary_op(kr_binary_op_t(op - KR_BC_BINARY_OP_MULTI), *sp, rhs_);        \
         DISPATCH();                                                                       \
     } while (0)
+    // The outcome [cond] of an inline comparison. A POP_JUMP_IF_TRUE or
+    // POP_JUMP_IF_FALSE right after it is done at once, with its polling
+    // point, instead of pushing the bool for it to pop and test.
+#define COMPARE_RESULT(cond)                                                              \
+    do {                                                                                  \
+        const bool c_ = (cond);                                                           \
+        const uint8_t next_ = *ip;                                                        \
+        if (next_ == KR_BC_POP_JUMP_IF_TRUE || next_ == KR_BC_POP_JUMP_IF_FALSE) {        \
+            const uint8_t *here_ = ip++;                                                  \
+            int32_t off_ = decode_jump_signed(ip);                                        \
+            sp -= 2;                                                                      \
+            if (c_ == (next_ == KR_BC_POP_JUMP_IF_TRUE)) {                                \
+                ip += off_;                                                               \
+            }                                                                             \
+            poll_at(code_state, here_);                                                   \
+            DISPATCH();                                                                   \
+        }                                                                                 \
+        *--sp = kr_obj_new_bool(c_);                                                      \
+        DISPATCH();                                                                       \
+    } while (0)
     // Comparison of small ints (their words order as their values) or floats.
 #define BINARY_COMPARE(cmp)                                                               \
     do {                                                                                  \
         kr_obj_t lhs_ = sp[-1], rhs_ = sp[0];                                             \
         if (both_small(lhs_, rhs_)) {                                                     \
-            *--sp = kr_obj_new_bool(kr_int_t(lhs_) cmp kr_int_t(rhs_));                   \
-            DISPATCH();                                                                   \
+            COMPARE_RESULT(kr_int_t(lhs_) cmp kr_int_t(rhs_));                            \
         }                                                                                 \
         if (both_float(lhs_, rhs_)) {                                                     \
-            *--sp = kr_obj_new_bool(kr_obj_float_get(lhs_) cmp kr_obj_float_get(rhs_));   \
-            DISPATCH();                                                                   \
+            COMPARE_RESULT(kr_obj_float_get(lhs_) cmp kr_obj_float_get(rhs_));           \
         }                                                                                 \
         BINARY_GENERIC();                                                                 \
     } while (0)
@@ -1067,11 +1093,8 @@ bin_EQUAL:
     BINARY_COMPARE(==);
 bin_NOT_EQUAL:
     BINARY_COMPARE(!=);
-bin_IS: {
-    kr_obj_t rhs = *sp--;
-    *sp = kr_obj_new_bool(*sp == rhs);
-    DISPATCH();
-}
+bin_IS:
+    COMPARE_RESULT(sp[-1] == sp[0]);
 bin_ADD:
 bin_INPLACE_ADD: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
@@ -1245,6 +1268,7 @@ unwind_return: {
 #undef SAVE_IP
 #undef BINARY_GENERIC
 #undef BINARY_COMPARE
+#undef COMPARE_RESULT
 #undef BINARY_FLOAT_ARITH
 }
 
