@@ -66,26 +66,75 @@ void write_padding(const kr_print_t *print, int n, char fill, const char *patter
     }
 }
 
+// "00" to "99": decimal digits are produced two at a time, so a number takes
+// half as many divisions (each a library call on the board, which has no
+// divide instruction).
+constexpr char DIGIT_PAIRS[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// The digits of [mag] in [base] (2, 8, 10 or 16), written backwards so that
+// they end at [end]; returns where they start. Digits above 9 count from
+// [base_char]. The power-of-two bases need only shifts.
+char *word_digits(char *end, kr_uint_t mag, unsigned base, int base_char) {
+    char *p = end;
+    if (base == 10) {
+        while (mag >= 100) {
+            kr_uint_t q = mag / 100;
+            const char *pair = &DIGIT_PAIRS[2 * (mag - q * 100)];
+            p -= 2;
+            p[0] = pair[0];
+            p[1] = pair[1];
+            mag = q;
+        }
+        if (mag >= 10) {
+            p -= 2;
+            p[0] = DIGIT_PAIRS[2 * mag];
+            p[1] = DIGIT_PAIRS[2 * mag + 1];
+        } else {
+            *--p = static_cast<char>('0' + mag);
+        }
+        return p;
+    }
+    const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
+    const kr_uint_t mask = base - 1;
+    do {
+        unsigned d = static_cast<unsigned>(mag & mask);
+        *--p = static_cast<char>(d < 10 ? '0' + d : base_char + int(d - 10));
+        mag >>= shift;
+    } while (mag != 0);
+    return p;
+}
+
+// Spreads the [n] digits at [p] downwards so that [sep] stands between
+// groups of [group] counted from the last digit; the text keeps its end.
+// Returns the new start ([p] less the separators).
+char *group_digits(char *p, size_t n, char sep, unsigned group) {
+    size_t seps = (n - 1) / group;
+    char *d = p - seps;
+    char *start = d;
+    // Moving down and forwards never overwrites a digit not yet moved.
+    for (size_t left = n; left > 0; --left) {
+        *d++ = *p++;
+        if (left > 1 && (left - 1) % group == 0) {
+            *d++ = sep;
+        }
+    }
+    return start;
+}
+
 // Digits of a machine-word integer with optional prefix and grouping, written
 // backwards from the end of [buf]; returns the start. Grouping is by 3 in
 // base 10 and by 4 otherwise.
 const char *format_word_int(char *buf, size_t size, kr_int_t value, unsigned base, const char *prefix,
                             int base_char, char sep) {
-    char *p = buf + size;
+    char *end = buf + size;
     bool negative = value < 0;
     kr_uint_t mag = negative ? kr_uint_t(0) - kr_uint_t(value) : kr_uint_t(value);
-    int group = base == 10 ? 3 : 4;
-    int in_group = 0;
-    do {
-        if (sep != 0 && in_group == group) {
-            *--p = sep;
-            in_group = 0;
-        }
-        unsigned d = static_cast<unsigned>(mag % base);
-        mag /= base;
-        *--p = static_cast<char>(d < 10 ? '0' + d : base_char + (d - 10));
-        ++in_group;
-    } while (mag != 0);
+    char *p = word_digits(end, mag, base, base_char);
+    if (sep != 0) {
+        p = group_digits(p, size_t(end - p), sep, base == 10 ? 3 : 4);
+    }
     if (prefix != nullptr) {
         size_t n = strlen(prefix);
         p -= n;
