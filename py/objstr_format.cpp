@@ -2,8 +2,10 @@
 // format() builtin with the format-spec mini-language. Padding and number
 // text come from the printer (py/print.h); this file parses the templates
 // and specs and picks the printer's flags.
+#include <cstdint>
 #include <cstring>
 
+#include "py/malloc.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
@@ -19,17 +21,95 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The text of one formatting call. It is built in machine-stack storage
+// while it fits and moves to a heap builder when it outgrows it, so that a
+// result string is allocated once, at its final size, and a result that is
+// an interned string not at all.
+constexpr size_t TEXT_STACK = 128;
+
+struct text_out_t {
+    vstr_t *v;   // the text so far: `own`, or a builder given by the caller
+    bool spill;  // `own` is over `stack` and may still move to the heap
+    vstr_t own;
+    char stack[TEXT_STACK];
+};
+
+void text_init(text_out_t *o) {
+    vstr_init_fixed_buf(&o->own, sizeof o->stack, o->stack);
+    o->v = &o->own;
+    o->spill = true;
+}
+
+// Over a builder of the caller's, which grows (or refuses to) by its rules.
+void text_init_over(text_out_t *o, vstr_t *v) {
+    o->v = v;
+    o->spill = false;
+}
+
+[[gnu::noinline]] void text_grow(text_out_t *o, size_t n) {
+    vstr_t *v = o->v;
+    if (!o->spill) {
+        vstr_ensure_extra(v, n);
+        return;
+    }
+    // Leaving the stack: room for as much again, since a text that got
+    // this far is likely to go on.
+    if (n > SIZE_MAX / 2 - v->len) {
+        m_malloc_fail(n);
+    }
+    size_t need = v->len + n;
+    vstr_t heap;
+    vstr_init(&heap, need + need / 2 + 16);
+    memcpy(heap.buf, v->buf, v->len);
+    heap.len = v->len;
+    o->own = heap;
+    o->spill = false;
+}
+
+inline void text_add(text_out_t *o, const char *s, size_t n) {
+    vstr_t *v = o->v;
+    if (n > v->alloc - v->len) {
+        text_grow(o, n);
+        v = o->v;
+    }
+    memcpy(v->buf + v->len, s, n);
+    v->len += n;
+}
+
+inline void text_add_byte(text_out_t *o, char c) {
+    vstr_t *v = o->v;
+    if (v->alloc == v->len) {
+        text_grow(o, 1);
+        v = o->v;
+    }
+    v->buf[v->len++] = c;
+}
+
+void text_print_strn(void *data, const char *s, size_t n) { text_add(static_cast<text_out_t *>(data), s, n); }
+
+kr_print_t text_print(text_out_t *o) { return {o, text_print_strn}; }
+
+// The finished text as a str (or bytes); `own` copies out of the stack.
+kr_obj_t text_finish(text_out_t *o, bool is_bytes) {
+    return is_bytes ? kr_obj_new_bytes_from_vstr(o->v) : kr_obj_new_str_from_vstr(o->v);
+}
+
 // Writes [s, s+len) (UTF-8 when [is_text]) padded to [width] characters:
 // the printer pads by bytes, so the width is widened by the bytes that are
 // not characters of their own.
 void print_text_padded(const kr_print_t *print, const char *s, size_t len, bool is_text, unsigned flags, char fill,
                        int width, int prec) {
     if (is_text) {
+        // A text has no more characters than bytes, so a precision of at
+        // least its byte length cuts nothing; characters are counted only
+        // when there is a width to pad to.
         const byte *b = reinterpret_cast<const byte *>(s);
-        if (prec >= 0) {
+        if (prec >= 0 && size_t(prec) < len) {
             len = size_t(str_index_to_ptr(&kr_type_str, b, len, kr_obj_new_small_int(prec), true) - b);
         }
-        width += int(len - utf8_charlen(b, len));
+        if (width > 0 && len > 1) {
+            width += int(len - utf8_charlen(b, len));
+        }
     } else if (prec >= 0 && size_t(prec) < len) {
         len = size_t(prec);
     }
@@ -198,21 +278,21 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
         a.dict = args_in;
     }
 
-    vstr_t out;
-    vstr_init(&out, plen + 16);
-    kr_print_t print = {&out, vstr_print_strn};
+    text_out_t out;
+    text_init(&out);
+    kr_print_t print = text_print(&out);
     while (s < top) {
         if (*s != '%') {
             const char *run = s;
             while (s < top && *s != '%') {
                 ++s;
             }
-            vstr_add_strn(&out, run, size_t(s - run));
+            text_add(&out, run, size_t(s - run));
             continue;
         }
         const char *conv_start = s++;
         if (s < top && *s == '%') {
-            vstr_add_byte(&out, '%');
+            text_add_byte(&out, '%');
             ++s;
             continue;
         }
@@ -380,10 +460,12 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
                 kr_obj_print_helper(&print, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
                 break;
             }
-            kr_obj_t text = kr_obj_str_of(arg, t == 'r' ? PRINT_REPR : PRINT_STR);
-            size_t n;
-            const char *d = kr_obj_str_get_data(text, &n);
-            print_text_padded(&print, d, n, !is_bytes, f, ' ', width, prec);
+            // The text is cut or padded from a builder of its own.
+            text_out_t text;
+            text_init(&text);
+            kr_print_t text_sink = text_print(&text);
+            kr_obj_print_helper(&text_sink, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
+            print_text_padded(&print, text.v->buf, text.v->len, !is_bytes, f, ' ', width, prec);
             break;
         }
         default:
@@ -394,7 +476,7 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
     if (a.dict == KR_OBJ_NULL && a.next < a.n) {
         kr_raise_TypeError(KR_ERROR_TEXT("not all arguments converted during string formatting"));
     }
-    return is_bytes ? kr_obj_new_bytes_from_vstr(&out) : kr_obj_new_str_from_vstr(&out);
+    return text_finish(&out, is_bytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -533,8 +615,9 @@ void format_float(const kr_print_t *print, kr_float_t v, format_spec_t f, unsign
 }
 
 // Formats one value by [f] (the fill and alignment defaults already set).
-void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t f) {
-    bool numeric = is_number(arg);
+// Settles the fill and alignment defaults of [f] for a number or a text and
+// returns the printer's flags.
+unsigned settle_spec(format_spec_t &f, bool numeric) {
     // '0' is the fill unless one is given, and puts the padding of a
     // number after its sign unless an alignment is given.
     if (f.zero && !f.fill_given) {
@@ -546,10 +629,41 @@ void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t f) {
     if (f.align == 0) {
         f.align = numeric ? '>' : '<';
     }
-    unsigned flags = spec_flags(f);
     if (f.sign != 0 && (f.type == 's' || f.type == 'c')) {
         kr_raise_ValueError(KR_ERROR_TEXT("Sign not allowed with string or character format code"));
     }
+    return spec_flags(f);
+}
+
+// The text [d, d+n) of a str value (named [type_name] in errors) by [f],
+// whose defaults are settled.
+void format_settled_text(const kr_print_t *print, const char *d, size_t n, const format_spec_t &f, unsigned flags,
+                         const char *type_name) {
+    if (f.type != 0 && f.type != 's') {
+        kr_raise_ValueError_varg(KR_ERROR_TEXT("unknown format code '%c' for object of type '%s'"), f.type,
+                                 type_name);
+    }
+    if (f.align == '=') {
+        kr_raise_ValueError(KR_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
+    }
+    if (f.sign != 0) {
+        kr_raise_ValueError(KR_ERROR_TEXT("Sign not allowed in string format specifier"));
+    }
+    if (f.grouping != 0) {
+        kr_raise_ValueError(KR_ERROR_TEXT("Cannot specify ',' with 's'."));
+    }
+    print_text_padded(print, d, n, true, flags & (PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_CENTER_ADJUST), f.fill,
+                      f.width, f.prec);
+}
+
+// A text made by a conversion (!r, !s), formatted as a str is.
+void format_text(const kr_print_t *print, const char *d, size_t n, format_spec_t f) {
+    unsigned flags = settle_spec(f, false);
+    format_settled_text(print, d, n, f, flags, "str");
+}
+
+void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t f) {
+    unsigned flags = settle_spec(f, is_number(arg));
     if (kr_obj_is_int(arg) || kr_obj_is_bool(arg)) {
         unsigned base = 10;
         int base_char = 'a';
@@ -621,23 +735,9 @@ void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t f) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("unsupported format string passed to %s.__format__"),
                                 kr_obj_get_type_str(arg));
     }
-    if (f.type != 0 && f.type != 's') {
-        kr_raise_ValueError_varg(KR_ERROR_TEXT("unknown format code '%c' for object of type '%s'"), f.type,
-                                 kr_obj_get_type_str(arg));
-    }
-    if (f.align == '=') {
-        kr_raise_ValueError(KR_ERROR_TEXT("'=' alignment not allowed in string format specifier"));
-    }
-    if (f.sign != 0) {
-        kr_raise_ValueError(KR_ERROR_TEXT("Sign not allowed in string format specifier"));
-    }
-    if (f.grouping != 0) {
-        kr_raise_ValueError(KR_ERROR_TEXT("Cannot specify ',' with 's'."));
-    }
     size_t n;
     const char *d = kr_obj_str_get_data(arg, &n);
-    print_text_padded(print, d, n, true, flags & (PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_CENTER_ADJUST), f.fill,
-                      f.width, f.prec);
+    format_settled_text(print, d, n, f, flags, kr_obj_get_type_str(arg));
 }
 
 // A Python class's own __format__(spec), or null when the value has none.
@@ -753,18 +853,18 @@ kr_obj_t field_value(format_state_t *st, const char *s, const char *top) {
     return v;
 }
 
-void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st, int depth) {
+void format_into(text_out_t *out, const char *s, const char *top, format_state_t *st, int depth) {
     kr_cstack_check();
     if (depth > 2) {
         kr_raise_ValueError(KR_ERROR_TEXT("Max string recursion exceeded"));
     }
-    kr_print_t print = {out, vstr_print_strn};
+    kr_print_t print = text_print(out);
     while (s < top) {
         char c = *s++;
         if (c == '}') {
             if (s < top && *s == '}') {
                 ++s;
-                vstr_add_byte(out, '}');
+                text_add_byte(out, '}');
                 continue;
             }
             kr_raise_ValueError(KR_ERROR_TEXT("Single '}' encountered in format string"));
@@ -775,12 +875,12 @@ void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st
             while (s < top && *s != '{' && *s != '}') {
                 ++s;
             }
-            vstr_add_strn(out, run, size_t(s - run));
+            text_add(out, run, size_t(s - run));
             continue;
         }
         if (s < top && *s == '{') {
             ++s;
-            vstr_add_byte(out, '{');
+            text_add_byte(out, '{');
             continue;
         }
         // Field: name [!conv] [:spec] '}'. The name stops at '!' or ':'
@@ -840,42 +940,53 @@ void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st
             if (kr_obj_is_str(arg) && conv != 'r') {
                 size_t n;
                 const char *d = kr_obj_str_get_data(arg, &n);
-                vstr_add_strn(out, d, n);
+                text_add(out, d, n);
             } else {
                 kr_obj_print_helper(&print, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
             }
             continue;
         }
+        // A conversion makes the value a text, kept in a builder of its own.
+        text_out_t converted;
         if (conv != 0) {
-            arg = kr_obj_str_of(arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
+            text_init(&converted);
+            kr_print_t sink = text_print(&converted);
+            kr_obj_print_helper(&sink, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
         }
-        vstr_t spec_buf;
-        if (spec != nullptr && memchr(spec, '{', size_t(spec_end - spec)) != nullptr) {
-            vstr_init(&spec_buf, size_t(spec_end - spec) + 8);
+        text_out_t spec_buf;
+        if (memchr(spec, '{', size_t(spec_end - spec)) != nullptr) {
+            text_init(&spec_buf);
             format_into(&spec_buf, spec, spec_end, st, depth + 1);
-            spec = spec_buf.buf;
-            spec_end = spec_buf.buf + spec_buf.len;
+            spec = spec_buf.v->buf;
+            spec_end = spec + spec_buf.v->len;
         }
         if (conv == 0) {
-            kr_obj_t own = call_own_format(arg, spec, spec == nullptr ? 0 : size_t(spec_end - spec));
+            kr_obj_t own = call_own_format(arg, spec, size_t(spec_end - spec));
             if (own != KR_OBJ_NULL) {
                 size_t n;
                 const char *d = kr_obj_str_get_data(own, &n);
-                vstr_add_strn(out, d, n);
+                text_add(out, d, n);
                 continue;
             }
         }
         if (spec == spec_end) {
             // The spec's fields formatted to nothing: the value as str.
-            if (!kr_obj_is_str(arg)) {
-                arg = kr_obj_str_of(arg, PRINT_STR);
+            if (conv != 0) {
+                text_add(out, converted.v->buf, converted.v->len);
+            } else if (kr_obj_is_str(arg)) {
+                size_t n;
+                const char *d = kr_obj_str_get_data(arg, &n);
+                text_add(out, d, n);
+            } else {
+                kr_obj_print_helper(&print, arg, PRINT_STR);
             }
-            size_t n;
-            const char *d = kr_obj_str_get_data(arg, &n);
-            vstr_add_strn(out, d, n);
             continue;
         }
-        format_value(&print, arg, parse_spec(spec, spec_end));
+        if (conv != 0) {
+            format_text(&print, converted.v->buf, converted.v->len, parse_spec(spec, spec_end));
+        } else {
+            format_value(&print, arg, parse_spec(spec, spec_end));
+        }
     }
 }
 
@@ -884,7 +995,9 @@ void format_into(vstr_t *out, const char *s, const char *top, format_state_t *st
 void kr_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, size_t n_args, const kr_obj_t *args,
                               kr_map_t *kwargs) {
     format_state_t st = {n_args, args, kwargs, 0, false};
-    format_into(vstr, str, top, &st, 0);
+    text_out_t out;
+    text_init_over(&out, vstr);
+    format_into(&out, str, top, &st, 0);
 }
 
 namespace {
@@ -895,10 +1008,11 @@ kr_obj_t str_format(size_t n_args, const kr_obj_t *args, kr_map_t *kwargs) {
     }
     size_t len;
     const char *s = kr_obj_str_get_data(args[0], &len);
-    vstr_t out;
-    vstr_init(&out, len + 16);
-    kr_obj_str_format_helper(&out, s, s + len, n_args, args, kwargs);
-    return kr_obj_new_str_from_vstr(&out);
+    format_state_t st = {n_args, args, kwargs, 0, false};
+    text_out_t out;
+    text_init(&out);
+    format_into(&out, s, s + len, &st, 0);
+    return text_finish(&out, false);
 }
 
 kr_obj_t builtin_format(size_t n_args, const kr_obj_t *args) {
@@ -920,11 +1034,11 @@ kr_obj_t kr_obj_format_value(kr_obj_t value, kr_obj_t spec_in) {
     if (len == 0) {
         return kr_obj_is_str(value) ? value : kr_obj_str_of(value, PRINT_STR);
     }
-    vstr_t out;
-    vstr_init(&out, 16);
-    kr_print_t print = {&out, vstr_print_strn};
+    text_out_t out;
+    text_init(&out);
+    kr_print_t print = text_print(&out);
     format_value(&print, value, parse_spec(spec, spec + len));
-    return kr_obj_new_str_from_vstr(&out);
+    return text_finish(&out, false);
 }
 
 constinit const kr_obj_fun_builtin_var_t kr_obj_str_format_obj = {
