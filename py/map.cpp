@@ -180,6 +180,52 @@ inline size_t free_slot(const kr_obj_t *keys, size_t stride, size_t alloc, size_
     return pos;
 }
 
+// Probing for a small int. Every other small int, qstr or exact str on
+// the chain is a different value, so the common probe is two word tests;
+// the walk runs from the chain's start to the end of the table and then
+// from the table's start, with no wrap test per slot. A stored key of any
+// other kind (a float, a bool, a big int, an instance: it may be equal)
+// sends the lookup to the general probe.
+enum class int_probe_t : uint8_t { FOUND, ABSENT, FULL, OTHER };
+struct int_probe_result_t {
+    int_probe_t how;
+    kr_obj_t *slot;  // FOUND: the key's slot; ABSENT: the never-used slot ending the chain
+    kr_obj_t *avail; // ABSENT, FULL: the first deleted slot seen, or null
+};
+
+template <size_t STRIDE>
+inline int_probe_result_t probe_small_int(kr_obj_t *keys, size_t alloc, size_t start, kr_obj_t index) {
+    kr_obj_t *avail = nullptr;
+    kr_obj_t *p = keys + start * STRIDE;
+    kr_obj_t *stop = keys + alloc * STRIDE;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (; p != stop; p += STRIDE) {
+            const kr_obj_t k = *p;
+            if (k == index) {
+                return {int_probe_t::FOUND, p, avail};
+            }
+            if (kr_obj_is_small_int(k)) {
+                continue;
+            }
+            if (k == KR_OBJ_NULL) {
+                return {int_probe_t::ABSENT, p, avail};
+            }
+            if (k == KR_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = p;
+                }
+                continue;
+            }
+            if (!kr_obj_is_qstr(k) && !kr_obj_is_exact_type(k, &kr_type_str)) {
+                return {int_probe_t::OTHER, nullptr, nullptr};
+            }
+        }
+        p = keys;
+        stop = keys + start * STRIDE;
+    }
+    return {int_probe_t::FULL, nullptr, avail};
+}
+
 } // namespace
 
 size_t get_hash_alloc_greater_or_equal_to(size_t x) {
@@ -506,6 +552,36 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
             return nullptr;
         }
     }
+    if (kr_obj_is_small_int(index) && !map->is_ordered && map->alloc != 0) {
+        const bool add = lookup_kind == KR_MAP_LOOKUP_ADD_IF_NOT_FOUND;
+        if (map->all_keys_are_qstrs && !add) {
+            return nullptr;
+        }
+        kr_map_elem_t *const table = map->table;
+        const int_probe_result_t r =
+            probe_small_int<2>(&table->key, map->alloc, probe_start(key_hash(index), map->alloc), index);
+        if (r.how == int_probe_t::FOUND) {
+            kr_map_elem_t *slot = reinterpret_cast<kr_map_elem_t *>(r.slot);
+            if (lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                --map->used;
+                slot->key = removed_mark(next_slot(slot, table, table + map->alloc)->key);
+            }
+            return slot;
+        }
+        if (r.how == int_probe_t::ABSENT || (r.how == int_probe_t::FULL && !add)) {
+            if (!add) {
+                return nullptr;
+            }
+            kr_map_elem_t *slot = reinterpret_cast<kr_map_elem_t *>(r.avail != nullptr ? r.avail : r.slot);
+            ++map->used;
+            slot->key = index;
+            slot->value = KR_OBJ_NULL;
+            map->all_keys_are_qstrs = 0;
+            return slot;
+        }
+        // A key that may equal it, or an add to a table with no never-used
+        // slot (cleared or grown by the general path).
+    }
     return lookup_general(map, index, lookup_kind);
 }
 
@@ -544,53 +620,27 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
         kr_set_rehash(set);
     }
     const size_t hash = key_hash(index);
-    if (!remove && kr_obj_is_small_int(index)) {
-        // Membership or addition of a small int: every other small int on
-        // the chain is a different value, so only the rare element of
-        // another type (a float or big int that may be equal) needs the
-        // general probe.
+    if (kr_obj_is_small_int(index)) {
         kr_obj_t *const table = set->table;
-        kr_obj_t *const end = table + set->alloc;
-        kr_obj_t *slot = table + probe_start(hash, set->alloc);
-        kr_obj_t *avail = nullptr;
-        size_t n = set->alloc;
-        for (; n != 0; --n) {
-            const kr_obj_t elem = *slot;
-            if (elem == index) {
-                return elem;
+        const int_probe_result_t r = probe_small_int<1>(table, set->alloc, probe_start(hash, set->alloc), index);
+        if (r.how == int_probe_t::FOUND) {
+            if (remove) {
+                --set->used;
+                *r.slot = removed_mark(*next_slot(r.slot, table, table + set->alloc));
             }
-            if (elem == KR_OBJ_NULL) {
-                if (!add) {
-                    return KR_OBJ_NULL;
-                }
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-                break;
-            }
-            if (elem == KR_OBJ_SENTINEL) {
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-            } else if (!kr_obj_is_small_int(elem)) {
-                goto general;
-            }
-            if (++slot == end) {
-                slot = table;
-            }
-        }
-        if (!add) {
-            return KR_OBJ_NULL;
-        }
-        if (avail != nullptr && !(n == 0 && many_tombstones(set->alloc, set->used))) {
-            ++set->used;
-            *avail = index;
             return index;
         }
-        // Full of live elements, or of deleted ones: the general path grows
-        // or clears the table.
+        if (r.how == int_probe_t::ABSENT || (r.how == int_probe_t::FULL && !add)) {
+            if (!add) {
+                return KR_OBJ_NULL;
+            }
+            ++set->used;
+            *(r.avail != nullptr ? r.avail : r.slot) = index;
+            return index;
+        }
+        // An element that may equal it, or an add to a set with no
+        // never-used slot: the general path compares, grows or clears.
     }
-general:
     const probe_key_t probe = make_probe_key(index, hash);
     for (;;) {
     again:
