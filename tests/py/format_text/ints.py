@@ -1,0 +1,15 @@
+# Integer text in every base with signs, prefixes, grouping, widths and
+# fills, at the digit counts where the two-digit steps and the groups turn
+# over, for small ints, bools and big ints side by side.
+values = [0, 1, 7, 9, 10, 15, 16, 99, 100, 101, 255, 256, 999, 1000, 1001, 4095, 4096, 65535, 65536,
+          99999, 100000, 999999, 1000000, 123456789, 1073741823, -1073741824, 1073741824, 2**31 - 1,
+          -2**31, 2**32, -(2**40) - 5, True, False]
+specs = ['', 'd', 'x', 'X', 'o', 'b', ',', '_', '_x', '_b', '_o', '#x', '#X', '#o', '#b', '+d', ' d', '-d',
+         '012', '012,', '012_x', '#012_b', '=+14,', '<12_', '^13,', '>+11', '*^17_X', '0=10o', '#020_x',
+         '15,', '9_d', '+#x', ' #o']
+for v in values:
+    print(repr(v), ' '.join(format(v, s) + '|' for s in specs))
+    print(repr(v), '|'.join('%{}'.format(c) % v for c in 'd i u x X o'.split()),
+          '|'.join(f % v for f in ('%5d', '%-7d', '%07d', '%+d', '% d', '%#x', '%#o', '%#X', '%012x',
+                                   '%.5d', '%8.3d', '%-8.4x', '%+.3d', '%012.5d')))
+    print(repr(v), str(v), repr(v), '{}'.format(v), f'{v}', '%s' % v, '%r' % v, hex(v), oct(v), bin(v))
