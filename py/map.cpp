@@ -30,6 +30,17 @@ size_t key_hash(kr_obj_t key) {
     if (kr_obj_is_small_int(key)) {
         return size_t(kr_obj_small_int_value(key)); // small ints hash to themselves
     }
+    if (kr_obj_is_obj(key) && key != KR_OBJ_NULL) {
+        // A str or bytes record carries its hash once computed: a rehash
+        // or a repeated lookup reads it without the generic operation.
+        const kr_obj_type_t *type = kr_obj_to_ptr<const kr_obj_base_t>(key)->type;
+        if (type == &kr_type_str || type == &kr_type_bytes) {
+            const size_t stored = kr_obj_to_ptr<const kr_obj_str_t>(key)->hash;
+            if (stored != 0) {
+                return stored;
+            }
+        }
+    }
     kr_obj_t h = kr_unary_op(KR_UNARY_OP_HASH, key);
     if (kr_obj_is_small_int(h)) {
         return size_t(kr_obj_small_int_value(h));
