@@ -57,7 +57,7 @@ kr_obj_t kr_obj_object___new__(kr_obj_t cls) {
 kr_obj_t kr_obj_object___setattr__(kr_obj_t self, kr_obj_t name, kr_obj_t value) {
     kr_obj_instance_t *inst = py_class_instance(self);
     kr_obj_t key = attr_name_key(name);
-    kr_map_lookup(&inst->members, key, KR_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    kr_obj_instance_store_member(kr_obj_from_ptr(inst), kr_obj_qstr_value(key), value);
     return kr_const_none;
 }
 

@@ -39,24 +39,16 @@ const void *parent_of(const kr_obj_type_t *type) {
 // added); native records are never passed here.
 kr_obj_type_t *mutable_class(const kr_obj_type_t *type) { return const_cast<kr_obj_type_t *>(type); }
 
-// A class record keeps, in one word after its last slot, the native type its
-// instances carry (or null): instance creation and the native-base casts
-// need it at once, without walking the bases. Bit 0 of the word (type
-// records are word aligned) says that the class dict is the class's own:
-// made by the class statement, with the plain metaclass, from a body that
-// never handed its namespace out (locals()), so that nothing but the class
-// attribute operations below can change it.
+// A class record keeps, in its first extra word (kr_class_extra_t), the
+// native type its instances carry (or null): instance creation and the
+// native-base casts need it at once, without walking the bases. Bit 0 of
+// the word (type records are word aligned) says that the class dict is the
+// class's own: made by the class statement, with the plain metaclass, from
+// a body that never handed its namespace out (locals()), so that nothing
+// but the class attribute operations below can change it.
 constexpr uintptr_t PRIVATE_DICT_BIT = 1;
 
-size_t used_slots(const kr_obj_type_t *type) {
-    size_t n = type->slot_index_locals_dict;
-    n = type->slot_index_parent > n ? type->slot_index_parent : n;
-    return type->slot_index_protocol > n ? type->slot_index_protocol : n;
-}
-
-uintptr_t *native_base_word(const kr_obj_type_t *type) {
-    return reinterpret_cast<uintptr_t *>(const_cast<kr_type_slot_t *>(&type->slots[used_slots(type)]));
-}
+uintptr_t *native_base_word(const kr_obj_type_t *type) { return &kr_class_extra(type)->native_base; }
 
 const kr_obj_type_t *native_base_of(const kr_obj_type_t *cls) {
     return reinterpret_cast<const kr_obj_type_t *>(*native_base_word(cls) & ~PRIVATE_DICT_BIT);
@@ -166,7 +158,8 @@ kr_obj_t new_class(qstr name, kr_obj_t bases_in, kr_obj_t locals_in) {
     }
     size_t n_slots = 10 + (bases->len > 0 ? 1 : 0) + (protocol != nullptr ? 1 : 0);
     kr_obj_type_t *o = static_cast<kr_obj_type_t *>(
-        kr_obj_malloc_helper(sizeof(kr_obj_type_t) + (n_slots + 1) * sizeof(kr_type_slot_t), &kr_type_type));
+        kr_obj_malloc_helper(sizeof(kr_obj_type_t) + (n_slots + KR_CLASS_EXTRA_WORDS) * sizeof(kr_type_slot_t),
+                             &kr_type_type));
     o->name = name;
     o->slot_index_make_new = 1;
     o->slots[0].make_new = kr_obj_instance_make_new;

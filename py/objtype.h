@@ -17,6 +17,45 @@ struct kr_obj_instance_t {
     kr_obj_t subobj[];
 };
 
+// Words a Python class record keeps after the slots it uses.
+// native_base: the native type its instances carry, or null; bit 0 says
+// that the class dict is the class's own (see kr_obj_class_lookups_changed).
+// member_filter: bit (q mod 64) is set once any instance of exactly this
+// class has held a member named q, so a clear bit proves that an instance
+// lacks the member without searching its table; every path that adds a
+// member sets the bit first (kr_obj_instance_member_add), and bits are never
+// cleared. member_count: the most members an instance of this class has
+// held, the size a new instance's member table starts at.
+struct kr_class_extra_t {
+    uintptr_t native_base;
+    uint32_t member_filter[2];
+    uint32_t member_count;
+};
+inline constexpr size_t KR_CLASS_EXTRA_WORDS = sizeof(kr_class_extra_t) / sizeof(kr_type_slot_t);
+static_assert(sizeof(kr_class_extra_t) % sizeof(kr_type_slot_t) == 0);
+
+// The extra words of [cls], which must be a Python class.
+inline kr_class_extra_t *kr_class_extra(const kr_obj_type_t *cls) {
+    size_t n = cls->slot_index_locals_dict;
+    n = cls->slot_index_parent > n ? cls->slot_index_parent : n;
+    n = cls->slot_index_protocol > n ? cls->slot_index_protocol : n;
+    return reinterpret_cast<kr_class_extra_t *>(const_cast<kr_type_slot_t *>(&cls->slots[n]));
+}
+
+// False when no instance of [cls] (a Python class) can hold a member [q].
+inline bool kr_class_may_have_member(const kr_obj_type_t *cls, qstr q) {
+    return (kr_class_extra(cls)->member_filter[(q >> 5) & 1] >> (q & 31)) & 1;
+}
+
+// Adds the member [q], known to be absent, to [o]'s members and returns its
+// entry (value null for the caller to fill). Members are kept as an ordered
+// table, searched by word comparison, while they are few, and as a hash
+// table beyond that.
+kr_map_elem_t *kr_obj_instance_member_add(kr_obj_instance_t *o, qstr q);
+// Stores [value] as the member [q] of [self_in], an instance of a Python
+// class, adding the member when it is new.
+void kr_obj_instance_store_member(kr_obj_t self_in, qstr q, kr_obj_t value);
+
 // property: getter, setter, deleter (None where absent).
 struct kr_obj_property_t {
     kr_obj_base_t base;

@@ -2,6 +2,8 @@
 // properties, descriptors and __getattr__/__setattr__/__delattr__, and the
 // slot functions that map every general operation onto a special method, or
 // onto the native base object when the class derives from a native type.
+#include <cstring>
+
 #include "py/map_qstr_find.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -120,10 +122,12 @@ namespace {
 
 void instance_load_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     kr_obj_instance_t *self = as_instance(self_in);
-    kr_map_elem_t *e = kr_map_find_qstr_hinted(&self->members, self->base.type, attr);
-    if (e != nullptr) {
-        dest[0] = e->value;
-        return;
+    if (kr_class_may_have_member(self->base.type, attr)) {
+        kr_map_elem_t *e = kr_map_find_qstr_hinted(&self->members, self->base.type, attr);
+        if (e != nullptr) {
+            dest[0] = e->value;
+            return;
+        }
     }
     kr_obj_instance_load_attr_beyond_members(self_in, attr, dest);
 }
@@ -171,15 +175,14 @@ void instance_store_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
             return;
         }
     }
-    kr_obj_t key = kr_obj_new_qstr(attr);
     if (value != KR_OBJ_NULL) {
         kr_map_elem_t *e = kr_map_find_qstr_hinted(&self->members, self->base.type, attr);
         if (e == nullptr) {
-            e = kr_map_lookup(&self->members, key, KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            e = kr_obj_instance_member_add(self, attr);
         }
         e->value = value;
         dest[0] = KR_OBJ_NULL;
-    } else if (kr_map_lookup(&self->members, key, KR_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
+    } else if (kr_map_lookup(&self->members, kr_obj_new_qstr(attr), KR_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
         dest[0] = KR_OBJ_NULL;
     }
 }
@@ -226,11 +229,57 @@ kr_obj_t native_base_init_wrapper(size_t n_args, const kr_obj_t *args, kr_map_t 
 constinit const kr_obj_fun_builtin_var_t native_base_init_wrapper_obj = {
     {&kr_type_fun_builtin_var}, kr_fun_builtin_sig(1, 0xffff, true), {.kw = native_base_init_wrapper}};
 
+kr_map_elem_t *kr_obj_instance_member_add(kr_obj_instance_t *o, qstr q) {
+    kr_class_extra_t *extra = kr_class_extra(o->base.type);
+    extra->member_filter[(q >> 5) & 1] |= uint32_t(1) << (q & 31);
+    kr_map_t *m = &o->members;
+    const size_t used = m->used;
+    if (used + 1 > extra->member_count) {
+        extra->member_count = uint32_t(used + 1);
+    }
+    if (m->is_ordered && m->all_keys_are_qstrs && !m->is_fixed) {
+        if (used < KR_MAP_QSTR_SCAN_MAX) {
+            if (used == m->alloc) {
+                // Instances of one class tend to hold the same members: the
+                // table is made as large as the largest seen so far.
+                size_t want = extra->member_count > used + 2 ? extra->member_count : used + 2;
+                want = want < KR_MAP_QSTR_SCAN_MAX ? want : KR_MAP_QSTR_SCAN_MAX;
+                kr_map_elem_t *table = m_new<kr_map_elem_t>(want);
+                std::memcpy(static_cast<void *>(table), m->table, used * sizeof(kr_map_elem_t));
+                std::memset(static_cast<void *>(table + used), 0, (want - used) * sizeof(kr_map_elem_t));
+                m_free(m->table);
+                m->table = table;
+                m->alloc = want;
+            }
+            kr_map_elem_t *e = &m->table[used];
+            e->key = kr_obj_new_qstr(q);
+            e->value = KR_OBJ_NULL;
+            m->used = used + 1;
+            return e;
+        }
+        // Too many to scan: from now on a hash table (every slot beyond
+        // `used` of an ordered table is never-used, as rehashing expects).
+        m->is_ordered = 0;
+        kr_map_rehash(m);
+    }
+    return kr_map_lookup(m, kr_obj_new_qstr(q), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+}
+
+void kr_obj_instance_store_member(kr_obj_t self_in, qstr q, kr_obj_t value) {
+    kr_obj_instance_t *o = as_instance(self_in);
+    kr_map_elem_t *e = kr_map_find_qstr(&o->members, q);
+    if (e == nullptr) {
+        e = kr_obj_instance_member_add(o, q);
+    }
+    e->value = value;
+}
+
 kr_obj_t kr_obj_new_instance(const kr_obj_type_t *cls, const kr_obj_type_t **native_base) {
     *native_base = kr_obj_class_native_base(cls);
     size_t extra = *native_base != nullptr ? 1 : 0;
     kr_obj_instance_t *o = kr_obj_malloc_var<kr_obj_instance_t>(extra, cls);
     kr_map_init(&o->members, 0);
+    o->members.is_ordered = 1;
     if (extra != 0) {
         o->subobj[0] = kr_obj_from_ptr(&native_base_init_wrapper_obj);
     }

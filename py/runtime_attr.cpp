@@ -142,10 +142,14 @@ void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     if (kr_obj_instance_t *o = py_instance(base, attr); o != nullptr) {
         dest[0] = KR_OBJ_NULL;
         dest[1] = KR_OBJ_NULL;
-        kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
-        if (e != nullptr) {
-            dest[0] = e->value;
-            return;
+        // Methods are seldom members: the class's filter mostly answers
+        // that without a search of the members.
+        if (kr_class_may_have_member(o->base.type, attr)) {
+            kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
+            if (e != nullptr) {
+                dest[0] = e->value;
+                return;
+            }
         }
         kr_obj_instance_load_attr_beyond_members(base, attr, dest);
     } else {
@@ -193,7 +197,9 @@ kr_obj_t kr_load_attr(kr_obj_t base, qstr attr) {
     if (kr_obj_instance_t *o = py_instance(base, attr); o != nullptr) {
         // An instance's own members come first and are returned as they
         // are; what they lack is searched for once, beyond them.
-        kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
+        kr_map_elem_t *e = kr_class_may_have_member(o->base.type, attr)
+                               ? kr_map_find_qstr_hinted(&o->members, o->base.type, attr)
+                               : nullptr;
         return e != nullptr ? e->value : kr_load_attr_beyond_members(base, attr);
     }
     kr_obj_t dest[2];
@@ -202,8 +208,7 @@ kr_obj_t kr_load_attr(kr_obj_t base, qstr attr) {
 }
 
 void kr_store_attr_new_member(kr_obj_t base, qstr attr, kr_obj_t value) {
-    kr_obj_instance_t *o = kr_obj_to_ptr<kr_obj_instance_t>(base);
-    kr_map_lookup(&o->members, kr_obj_new_qstr(attr), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    kr_obj_instance_member_add(kr_obj_to_ptr<kr_obj_instance_t>(base), attr)->value = value;
 }
 
 void kr_store_attr(kr_obj_t base, qstr attr, kr_obj_t value) {
@@ -211,9 +216,11 @@ void kr_store_attr(kr_obj_t base, qstr attr, kr_obj_t value) {
     // replaces a member.
     if (kr_obj_instance_t *o = py_instance(base, attr);
         o != nullptr && value != KR_OBJ_NULL && !(o->base.type->flags & KR_TYPE_FLAG_SPECIAL_ACCESSORS)) {
-        kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
+        kr_map_elem_t *e = kr_class_may_have_member(o->base.type, attr)
+                               ? kr_map_find_qstr_hinted(&o->members, o->base.type, attr)
+                               : nullptr;
         if (e == nullptr) {
-            e = kr_map_lookup(&o->members, kr_obj_new_qstr(attr), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            e = kr_obj_instance_member_add(o, attr);
         }
         e->value = value;
         return;

@@ -66,7 +66,7 @@ TEST_F(ClassTest, ClassRecordHasTheFlagsSlotsAndParentOfItsBases) {
     EXPECT_EQ(KR_TYPE_GET_SLOT(ta, make_new), &kr_obj_instance_make_new);
     EXPECT_EQ(KR_TYPE_GET_SLOT(ta, attr), &kr_obj_instance_attr);
     EXPECT_EQ(KR_TYPE_GET_SLOT_AS(ta, iter, getiter), &kr_obj_instance_getiter);
-    EXPECT_EQ(gc_nbytes(ta), ((sizeof(kr_obj_type_t) + 10 * sizeof(void *)) + 15) / 16 * 16);
+    EXPECT_EQ(gc_nbytes(ta), ((sizeof(kr_obj_type_t) + (10 + KR_CLASS_EXTRA_WORDS) * sizeof(void *)) + 15) / 16 * 16);
 
     kr_obj_t b = new_class("B", {a});
     const kr_obj_type_t *tb = kr_obj_to_ptr<const kr_obj_type_t>(b);
