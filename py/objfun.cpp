@@ -4,6 +4,7 @@
 // calls never touch the heap.
 #include "py/objfun.h"
 
+#include <array>
 #include <cstring>
 
 #include "py/bc.h"
@@ -132,53 +133,100 @@ void fun_bc_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     kr_printf(print, "<function %q at %p>", kr_obj_fun_get_name(o), kr_obj_to_ptr(o));
 }
 
-// Bits [v] placed at [shift], dropping what falls beyond 32 bits (a
-// damaged prelude must not shift out of range).
-constexpr uint32_t bits_at(uint32_t v, unsigned shift) { return shift < 32 ? v << shift : 0; }
+// What one extension byte of a signature adds to the single-bit fields, as
+// 6-bit lanes of one word, for the first extension byte (a later byte adds
+// its entry shifted by its position): scope flags in lane 0, keyword-only
+// count in lane 1, positional count in lane 2 (above its two bits from the
+// first byte), handler count in lane 3 (above its first bit), positional
+// defaults in lane 4.
+constexpr uint32_t sig_lanes(uint32_t z) {
+    return ((z >> 6) & 1u) | ((z >> 3) & 1u) << 6 | ((z >> 2) & 1u) << 14 | ((z >> 1) & 1u) << 19 | (z & 1u) << 24;
+}
+constexpr auto SIG_LANES = [] {
+    std::array<uint32_t, 128> t{};
+    for (uint32_t z = 0; z < 128; ++z) {
+        t[z] = sig_lanes(z);
+    }
+    return t;
+}();
 
 // The parts of a code block's layout a call needs: the prelude and the
 // positions of the code info, the cell info and the instructions (not the
-// line table). Most functions have a one-byte signature and a one-byte size,
-// decoded without a loop.
-inline void decode_call_layout(const uint8_t *ip, kr_bc_layout_t *out) {
+// line table). Signatures of up to five bytes and sizes of up to two (every
+// function of fewer than 4096 state slots and 4096 bytes of code info) are
+// decoded here with fixed shifts; longer ones go to the general decoders.
+inline void decode_call_layout(const uint8_t *code, kr_bc_layout_t *out) {
     kr_bc_prelude_t &p = out->prelude;
-    uint8_t z = *ip++;
-    uint32_t S = (z >> 3) & 0xf, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
+    const uint8_t *ip = code;
+    uint32_t z = *ip++;
+    const uint32_t z0 = z;
+    uint32_t S = (z >> 3) & 0xf, lanes = 0;
     for (unsigned n = 0; z & 0x80; ++n) {
+        if (n == 4) [[unlikely]] {
+            ip = code;
+            kr_bc_decode_prelude_sig(&ip, &p);
+            kr_bc_decode_prelude_size(&ip, &p);
+            goto sized;
+        }
         z = *ip++;
-        F |= bits_at((z >> 6) & 1u, n);
-        S |= bits_at((z >> 4) & 3u, 4 + 2 * n);
-        K |= bits_at((z >> 3) & 1u, n);
-        A |= bits_at((z >> 2) & 1u, 2 + n);
-        E |= bits_at((z >> 1) & 1u, 1 + n);
-        D |= bits_at(z & 1u, n);
+        lanes |= SIG_LANES[z & 0x7f] << n;
+        S |= ((z >> 4) & 3u) << (4 + 2 * n);
     }
     p.n_state = S + 1;
-    p.n_exc_stack = E;
-    p.scope_flags = F;
-    p.n_pos_args = A;
-    p.n_kwonly_args = K;
-    p.n_def_pos_args = D;
-    z = *ip++;
-    uint32_t ni = (z >> 1) & 0x3f, nc = z & 1;
-    for (unsigned n = 1; z & 0x80; ++n) {
-        z = *ip++;
-        ni |= bits_at((z >> 1) & 0x3fu, 6 * n);
-        nc |= bits_at(z & 1u, n);
+    p.n_exc_stack = ((lanes >> 18) & 0x3f) | ((z0 >> 2) & 1);
+    p.scope_flags = lanes & 0x3f;
+    p.n_pos_args = ((lanes >> 12) & 0x3f) | (z0 & 3);
+    p.n_kwonly_args = (lanes >> 6) & 0x3f;
+    p.n_def_pos_args = (lanes >> 24) & 0x3f;
+    z = *ip;
+    if (z & 0x80) {
+        if (ip[1] & 0x80) [[unlikely]] {
+            kr_bc_decode_prelude_size(&ip, &p);
+            goto sized;
+        }
+        p.n_info = ((z >> 1) & 0x3f) | ((ip[1] >> 1) & 0x3fu) << 6;
+        p.n_cell = (z & 1) | (ip[1] & 1u) << 1;
+        ip += 2;
+    } else {
+        p.n_info = z >> 1;
+        p.n_cell = z & 1;
+        ip += 1;
     }
-    p.n_info = ni;
-    p.n_cell = nc;
+sized:
     out->code_info = ip;
     out->line_info = nullptr;
-    out->cell_info = ip + ni;
-    out->bytecode = out->cell_info + nc;
+    out->cell_info = ip + p.n_info;
+    out->bytecode = out->cell_info + p.n_cell;
 }
 
-} // namespace
+// The machine-stack check of every call, inline. Measured from this frame,
+// a few words above where the out-of-line check would measure: the limit
+// keeps far more head-room than that.
+inline void call_stack_check() {
+    const char *here = static_cast<const char *>(__builtin_frame_address(0));
+    if (size_t(kr_state_ctx.thread.stack_top - here) >= kr_state_ctx.thread.stack_limit) [[unlikely]] {
+        kr_raise_recursion_depth();
+    }
+}
 
-kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    kr_cstack_check();
-    kr_obj_fun_bc_t *fun = kr_obj_to_ptr<kr_obj_fun_bc_t>(self_in);
+// Nulls the [n] words at [slot]: usually a few, so a loop of stores rather
+// than a library call.
+inline void clear_words(kr_obj_t *slot, size_t n) {
+    for (; n >= 2; n -= 2, slot += 2) {
+        slot[0] = KR_OBJ_NULL;
+        slot[1] = KR_OBJ_NULL;
+        __asm__ volatile("");
+    }
+    if (n != 0) {
+        *slot = KR_OBJ_NULL;
+    }
+}
+
+// Takes the frame of a call of [fun] from the frame stack and binds the
+// arguments: every shape of signature and call. An argument error leaves the
+// frame to the rewind of the catching handler.
+__attribute__((noinline)) kr_code_state_t *setup_frame_general(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw,
+                                                               const kr_obj_t *args) {
     kr_bc_layout_t layout;
     decode_call_layout(fun->bytecode, &layout);
     const kr_bc_prelude_t &p = layout.prelude;
@@ -194,16 +242,11 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
     cs->n_state = uint16_t(n_state);
     const size_t n_pos = p.n_pos_args;
     if (n_kw == 0 && (p.scope_flags & (SCOPE_FLAG_VARARGS | SCOPE_FLAG_VARKEYWORDS | SCOPE_FLAG_DEFKWARGS)) == 0 &&
-        p.n_kwonly_args == 0 && n_args <= n_pos &&
-        n_args + p.n_def_pos_args >= n_pos) {
+        p.n_kwonly_args == 0 && n_args <= n_pos && n_args + p.n_def_pos_args >= n_pos) {
         // Positional arguments only, each parameter given or defaulted: the
         // binding of kr_setup_code_state without its general cases.
         kr_obj_t *const fastn = &cs->state[n_state - 1];
-        for (kr_obj_t *slot = cs->state, *end = fastn - n_pos; slot <= end; ++slot) {
-            *slot = KR_OBJ_NULL;
-            // Usually a few words: kept a loop of stores, not a library call.
-            __asm__ volatile("");
-        }
+        clear_words(cs->state, n_state - n_pos);
         for (size_t i = 0; i < n_args; ++i) {
             fastn[-int(i)] = args[i];
         }
@@ -218,25 +261,59 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
         }
         cs->ip = layout.bytecode;
     } else {
-        // An argument error leaves the frame to the rewind of the catching handler.
         kr_setup_code_state_from_layout(cs, &layout, n_args, n_kw, args);
+    }
+    return cs;
+}
+
+} // namespace
+
+kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    call_stack_check();
+    kr_obj_fun_bc_t *fun = kr_obj_to_ptr<kr_obj_fun_bc_t>(self_in);
+    const uint8_t *code = fun->bytecode;
+    const uint32_t sig = code[0];
+    const uint32_t size = code[1];
+    kr_code_state_t *cs;
+    // A one-byte signature has no flags, defaults or keyword-only
+    // parameters, at most 3 positional ones, 16 state slots and one handler
+    // record; with a one-byte size too, and a call passing exactly the
+    // positional parameters, binding is copying them.
+    if (((sig | size) & 0x80) == 0 && n_kw == 0 && n_args == (sig & 3) && n_args <= (sig >> 3)) {
+        const size_t n_state = ((sig >> 3) & 0xf) + 1;
+        cs = static_cast<kr_code_state_t *>(
+            kr_pystack_alloc_frame(kr_code_state_size(n_state, (sig >> 2) & 1)));
+        cs->fun_bc = fun;
+        cs->n_state = uint16_t(n_state);
+        cs->exc_sp_idx = 0;
+        cs->sp = cs->state - 1;
+        kr_obj_t *const fastn = &cs->state[n_state - 1];
+        clear_words(cs->state, n_state - n_args);
+        for (size_t i = 0; i < n_args; ++i) {
+            fastn[-int(i)] = args[i];
+        }
+        const uint8_t *cells = code + 2 + (size >> 1);
+        const uint8_t *bytecode = cells + (size & 1);
+        if (size & 1) {
+            kr_code_state_make_cells(cs, cells, bytecode);
+        }
+        cs->ip = bytecode;
+    } else {
+        cs = setup_frame_general(fun, n_args, n_kw, args);
     }
     cs->old_globals = kr_globals_get();
     kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(fun->context->module.globals));
     kr_vm_return_kind_t kind = kr_execute_bytecode(cs, KR_OBJ_NULL);
     kr_globals_set(cs->old_globals);
-    kr_obj_t result;
-    if (kind == KR_VM_RETURN_NORMAL) {
-        result = *cs->sp;
-    } else {
-        KR_ASSERT(kind == KR_VM_RETURN_EXCEPTION);
-        result = cs->state[0];
+    if (kind == KR_VM_RETURN_NORMAL) [[likely]] {
+        kr_obj_t result = *cs->sp;
+        kr_pystack_free_frame(cs);
+        return result;
     }
+    KR_ASSERT(kind == KR_VM_RETURN_EXCEPTION);
+    kr_obj_t exc = cs->state[0];
     kr_pystack_free_frame(cs);
-    if (kind != KR_VM_RETURN_NORMAL) {
-        kr_raise_obj(result);
-    }
-    return result;
+    kr_raise_obj(exc);
 }
 
 constinit const kr_obj_type_t kr_type_fun_bc = {
