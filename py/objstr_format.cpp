@@ -457,7 +457,11 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
             if (!is_bytes && width == 0 && prec < 0) {
                 // Nothing to pad or cut: the text goes straight into the
                 // result, without a str object of its own.
-                kr_obj_print_helper(&print, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
+                if (kr_obj_is_small_int(arg)) {
+                    kr_print_kr_int(&print, arg, 10, 'a', 0, ' ', 0, 0); // its str and repr
+                } else {
+                    kr_obj_print_helper(&print, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
+                }
                 break;
             }
             // The text is cut or padded from a builder of its own.
@@ -941,6 +945,8 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
                 size_t n;
                 const char *d = kr_obj_str_get_data(arg, &n);
                 text_add(out, d, n);
+            } else if (kr_obj_is_small_int(arg)) {
+                kr_print_kr_int(&print, arg, 10, 'a', 0, ' ', 0, 0); // its str and repr
             } else {
                 kr_obj_print_helper(&print, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
             }

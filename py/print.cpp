@@ -98,9 +98,13 @@ char *word_digits(char *end, kr_uint_t mag, unsigned base, int base_char) {
     }
     const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
     const kr_uint_t mask = base - 1;
+    char letters[16];
+    memcpy(letters, "0123456789", 10);
+    for (int i = 0; i < 6; ++i) {
+        letters[10 + i] = static_cast<char>(base_char + i);
+    }
     do {
-        unsigned d = static_cast<unsigned>(mag & mask);
-        *--p = static_cast<char>(d < 10 ? '0' + d : base_char + int(d - 10));
+        *--p = letters[mag & mask];
         mag >>= shift;
     } while (mag != 0);
     return p;
@@ -166,6 +170,12 @@ namespace {
 int pad_field(const kr_print_t *print, const char *str, size_t len, unsigned flags, char fill, int width,
               int group) {
     int pad = width - static_cast<int>(len);
+    if (pad <= 0) {
+        if (len != 0) {
+            print->print_strn(print->data, str, len);
+        }
+        return static_cast<int>(len);
+    }
     if (fill == '\0') {
         fill = ' ';
     }
@@ -222,10 +232,103 @@ int kr_print_strn(const kr_print_t *print, const char *str, size_t len, unsigned
     return pad_field(print, str, len, flags, fill, width, group);
 }
 
+namespace {
+
+constexpr int FIELD_MAX = 64;
+
+// A small int whose padding is plain: around the whole number, or between
+// the sign and prefix and the digits without continuing a digit grouping.
+// The field is composed on the stack and written in one piece. Returns -1,
+// having written nothing, for the forms left to the general path.
+int small_int_field(const kr_print_t *print, kr_int_t value, unsigned base, int base_char, unsigned flags,
+                    char fill, int width) {
+    const bool after_sign = (flags & PRINT_FLAG_PAD_AFTER_SIGN) != 0;
+    const char sep = kr_print_sep_of(flags);
+    if (fill == '\0') {
+        fill = ' ';
+    }
+    if (width > FIELD_MAX ||
+        (after_sign && ((flags & (PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_CENTER_ADJUST)) || (sep != 0 && fill == '0')))) {
+        return -1;
+    }
+    // The sign and the prefix lead the digits.
+    char lead[4];
+    int lead_len = 0;
+    if (value < 0) {
+        lead[lead_len++] = '-';
+    } else if (flags & PRINT_FLAG_SHOW_SIGN) {
+        lead[lead_len++] = '+';
+    } else if (flags & PRINT_FLAG_SPACE_SIGN) {
+        lead[lead_len++] = ' ';
+    }
+    if ((flags & PRINT_FLAG_SHOW_PREFIX) && base != 10) {
+        lead[lead_len++] = '0';
+        if (base == 2) {
+            lead[lead_len++] = static_cast<char>(base_char + 1);
+        } else if (base == 16) {
+            lead[lead_len++] = static_cast<char>(base_char + 23);
+        } else if (flags & PRINT_FLAG_OCTAL_LETTER) {
+            lead[lead_len++] = static_cast<char>(base_char + 14);
+        }
+    }
+    // At most 32 binary digits and 7 separators.
+    char digit_buf[40];
+    char *end = digit_buf + sizeof digit_buf;
+    kr_uint_t mag = value < 0 ? kr_uint_t(0) - kr_uint_t(value) : kr_uint_t(value);
+    char *digits = word_digits(end, mag, base, base_char);
+    if (sep != 0) {
+        digits = group_digits(digits, size_t(end - digits), sep, base == 10 ? 3 : 4);
+    }
+    const int digits_len = static_cast<int>(end - digits);
+    const int pad = width - lead_len - digits_len;
+    if (pad <= 0 && lead_len == 0) {
+        print->print_strn(print->data, digits, size_t(digits_len));
+        return digits_len;
+    }
+    int left = 0, middle = 0, right = 0;
+    if (pad > 0) {
+        if (after_sign) {
+            middle = pad;
+        } else if (flags & PRINT_FLAG_CENTER_ADJUST) {
+            left = pad / 2;
+            right = pad - left;
+        } else if (flags & PRINT_FLAG_LEFT_ADJUST) {
+            right = pad;
+        } else {
+            left = pad;
+        }
+    }
+    // The field is at most FIELD_MAX wide when padded, and the lead and the
+    // digits fit it when not.
+    char field[FIELD_MAX];
+    char *f = field;
+    memset(f, fill, size_t(left));
+    f += left;
+    memcpy(f, lead, size_t(lead_len));
+    f += lead_len;
+    memset(f, fill, size_t(middle));
+    f += middle;
+    memcpy(f, digits, size_t(digits_len));
+    f += digits_len;
+    memset(f, fill, size_t(right));
+    f += right;
+    print->print_strn(print->data, field, size_t(f - field));
+    return static_cast<int>(f - field);
+}
+
+} // namespace
+
 int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base_char, unsigned flags,
                     char fill, int width, int prec) {
     if (base != 2 && base != 8 && base != 10 && base != 16) {
         kr_internal_fault();
+    }
+    // Without a minimum digit count, prec changes nothing for a small int.
+    if (kr_obj_is_small_int(x) && prec <= 1) {
+        int n = small_int_field(print, kr_obj_small_int_value(x), base, base_char, flags, fill, width);
+        if (n >= 0) {
+            return n;
+        }
     }
     // A big integer is formatted by its type; anything else is converted
     // to a machine word (so True prints as 1; other types raise TypeError).
