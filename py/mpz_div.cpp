@@ -111,10 +111,11 @@ void long_divide(mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen, uns
     }
 }
 
-// Whether [z] may take a result in its own digits while the operands are
-// still being read.
-bool writable_apart(const mpz_t *z, const mpz_t *lhs, const mpz_t *rhs) {
-    return z != nullptr && z != lhs && z != rhs && !z->fixed_dig;
+// Whether [z] may take a result needing [room] digits in its own digits
+// while the operands are still being read: a fixed array only when it
+// already has the room.
+bool writable_apart(const mpz_t *z, const mpz_t *lhs, const mpz_t *rhs, size_t room) {
+    return z != nullptr && z != lhs && z != rhs && (!z->fixed_dig || z->alloc >= room);
 }
 
 // Gives [z] the [len] digits at [dig] (its own array or scratch) as its
@@ -127,7 +128,7 @@ void finish(mpz_t *z, const mpz_dig_t *dig, size_t len, bool neg) {
         }
     } else {
         const size_t keep = len < 2 ? 2 : len;
-        if (z->alloc > keep) {
+        if (z->alloc > keep && !z->fixed_dig) {
             z->dig = m_renew<mpz_dig_t>(z->dig, keep); // shrinks in place
             z->alloc = static_cast<uint32_t>(keep);
         }
@@ -153,8 +154,8 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     // Small work stays on the stack and the results get exactly their size;
     // larger work goes to the results' own digits, trimmed afterwards.
     const bool small = rroom + qroom <= STACK_SCRATCH_DIGITS;
-    const bool r_own = !small && writable_apart(dest_rem, lhs, rhs);
-    const bool q_own = !small && writable_apart(dest_quo, lhs, rhs);
+    const bool r_own = !small && writable_apart(dest_rem, lhs, rhs, rroom);
+    const bool q_own = !small && writable_apart(dest_quo, lhs, rhs, qroom);
     const size_t need = (r_own ? 0 : rroom) + (q_own ? 0 : qroom);
     mpz_dig_t stack_scratch[STACK_SCRATCH_DIGITS];
     mpz_dig_t *scratch = stack_scratch;

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/malloc.h"
+#include "py/mpz_digits.h"
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objstr.h"
@@ -196,6 +198,30 @@ kr_obj_t kr_obj_int_unary_op(kr_unary_op_t op, kr_obj_t o) {
 kr_obj_int_t *kr_obj_new_int_mpz() {
     kr_obj_int_t *o = kr_obj_malloc<kr_obj_int_t>(&kr_type_int);
     mpz_init_zero(&o->mpz);
+    return o;
+}
+
+kr_obj_int_t *kr_obj_new_int_mpz_room(size_t ndig) {
+    if (ndig * sizeof(mpz_dig_t) <= GC_BYTES_PER_BLOCK) {
+        // Digits that fit one block: the same two blocks either way, and
+        // two one-block allocations are cheaper for the heap than one of
+        // two blocks.
+        kr_obj_int_t *o = kr_obj_new_int_mpz();
+        mpz_need_dig(&o->mpz, ndig);
+        return o;
+    }
+    if (ndig >= (size_t(1) << 29)) {
+        m_malloc_fail(ndig * sizeof(mpz_dig_t)); // beyond the 30-bit count (and any heap)
+    }
+    // The type record is static and the digit pointer points into the
+    // block itself: nothing here leads the collector anywhere.
+    auto *o = static_cast<kr_obj_int_t *>(m_malloc_without_collect(sizeof(kr_obj_int_t) + ndig * sizeof(mpz_dig_t)));
+    o->base.type = &kr_type_int;
+    o->mpz.neg = 0;
+    o->mpz.fixed_dig = 1;
+    o->mpz.alloc = static_cast<uint32_t>(ndig);
+    o->mpz.len = 0;
+    o->mpz.dig = reinterpret_cast<mpz_dig_t *>(o + 1);
     return o;
 }
 

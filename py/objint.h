@@ -19,6 +19,12 @@ extern const kr_obj_type_t kr_type_int;
 // Defined with the type record, so that a program that links the int
 // arithmetic also links the int type.
 kr_obj_int_t *kr_obj_new_int_mpz();
+// A new int object holding 0 with room for [ndig] digits, to be set and
+// normalised as above. Beyond a few digits they follow the object in its
+// own block: one allocation instead of two, and a block the collector never
+// scans. Such an mpz is fixed (never regrown), so the operation that sets it
+// must need no more than [ndig] digits.
+kr_obj_int_t *kr_obj_new_int_mpz_room(size_t ndig);
 
 kr_obj_t kr_obj_new_int(kr_int_t value);
 kr_obj_t kr_obj_new_int_from_uint(kr_uint_t value);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objint.h"
 #include "py/runtime.h"
@@ -26,10 +27,22 @@ kr_obj_int_t *new_int_obj() { return kr_obj_new_int_mpz(); }
 // then released at once: nothing else refers to it yet).
 kr_obj_t normalise(kr_obj_int_t *o) {
     kr_int_t v;
-    if (mpz_as_int_checked(&o->mpz, &v) && kr_small_int_fits(v)) {
-        mpz_deinit(&o->mpz);
+    mpz_t *z = &o->mpz;
+    if (mpz_as_int_checked(z, &v) && kr_small_int_fits(v)) {
+        mpz_deinit(z);
         m_free(o);
         return kr_obj_new_small_int(v);
+    }
+    if (z->fixed_dig) {
+        // Digits within the object's block: the room the operation needed
+        // may exceed the value by whole blocks, given back in place.
+        const size_t keep = z->len < 2 ? 2 : z->len;
+        const size_t want = sizeof(kr_obj_int_t) + keep * sizeof(mpz_dig_t);
+        const size_t have = sizeof(kr_obj_int_t) + z->alloc * sizeof(mpz_dig_t);
+        if ((want + GC_BYTES_PER_BLOCK - 1) / GC_BYTES_PER_BLOCK < (have + GC_BYTES_PER_BLOCK - 1) / GC_BYTES_PER_BLOCK &&
+            m_realloc_maybe(o, want, false) != nullptr) {
+            z->alloc = static_cast<uint32_t>(keep);
+        }
     }
     return kr_obj_from_ptr(o);
 }
@@ -128,6 +141,15 @@ kr_obj_t compare_with_float(kr_binary_op_t op, const mpz_t *z, kr_float_t f) {
     }
 }
 
+// Digits a floor division may need for the quotient and for the remainder
+// of lhs / rhs (the remainder's room also lets a long division work there).
+size_t quotient_room(const mpz_t *lhs, const mpz_t *rhs) {
+    return lhs->len >= rhs->len ? lhs->len - rhs->len + 2 : 2;
+}
+size_t remainder_room(const mpz_t *lhs, const mpz_t *rhs) {
+    return (lhs->len > rhs->len ? lhs->len : rhs->len) + 1;
+}
+
 bool is_comparison(kr_binary_op_t op) { return op <= KR_BINARY_OP_MORE_EQUAL && op != KR_BINARY_OP_IN; }
 
 } // namespace
@@ -154,7 +176,7 @@ kr_obj_t kr_obj_new_int_from_ll(long long value) {
     if (value >= KR_SMALL_INT_MIN && value <= KR_SMALL_INT_MAX) {
         return kr_obj_new_small_int(kr_int_t(value));
     }
-    kr_obj_int_t *o = new_int_obj();
+    kr_obj_int_t *o = kr_obj_new_int_mpz_room(MPZ_NUM_DIG_FOR_LL);
     mpz_set_from_ll(&o->mpz, value, true);
     return kr_obj_from_ptr(o);
 }
@@ -163,7 +185,7 @@ kr_obj_t kr_obj_new_int_from_ull(unsigned long long value) {
     if (value <= (unsigned long long)KR_SMALL_INT_MAX) {
         return kr_obj_new_small_int(kr_int_t(value));
     }
-    kr_obj_int_t *o = new_int_obj();
+    kr_obj_int_t *o = kr_obj_new_int_mpz_room(MPZ_NUM_DIG_FOR_LL);
     mpz_set_from_ll(&o->mpz, static_cast<long long>(value), false);
     return kr_obj_from_ptr(o);
 }
@@ -437,8 +459,8 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
         if (kr_obj_new_tuple == nullptr) {
             return KR_OBJ_NULL;
         }
-        kr_obj_int_t *quo = new_int_obj();
-        kr_obj_int_t *rem = new_int_obj();
+        kr_obj_int_t *quo = kr_obj_new_int_mpz_room(quotient_room(zl, zr));
+        kr_obj_int_t *rem = kr_obj_new_int_mpz_room(remainder_room(zl, zr));
         mpz_divmod_inpl(&quo->mpz, &rem->mpz, zl, zr);
         kr_obj_t parts[2] = {normalise(quo), normalise(rem)};
         return kr_obj_new_tuple(2, parts);
@@ -447,20 +469,30 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
         break;
     }
 
-    kr_obj_int_t *res = new_int_obj();
-    mpz_t *zres = &res->mpz;
+    // Each result is built in an object with room for what its operation
+    // may need, the digits in the object's own block.
+    const size_t llen = zl->len, rlen = zr->len, wider = llen > rlen ? llen : rlen;
+    kr_obj_int_t *res;
     switch (op) {
     case KR_BINARY_OP_OR:
     case KR_BINARY_OP_INPLACE_OR:
-        mpz_or_inpl(zres, zl, zr);
+        // A negative result may carry one digit past the wider operand.
+        res = kr_obj_new_int_mpz_room(wider + (zl->neg || zr->neg));
+        mpz_or_inpl(&res->mpz, zl, zr);
         break;
     case KR_BINARY_OP_XOR:
     case KR_BINARY_OP_INPLACE_XOR:
-        mpz_xor_inpl(zres, zl, zr);
+        res = kr_obj_new_int_mpz_room(wider + (zl->neg || zr->neg));
+        mpz_xor_inpl(&res->mpz, zl, zr);
         break;
     case KR_BINARY_OP_AND:
     case KR_BINARY_OP_INPLACE_AND:
-        mpz_and_inpl(zres, zl, zr);
+        // No wider than a non-negative operand (masking keeps the mask's
+        // size); two negatives as wide as the wider, plus the carry.
+        res = kr_obj_new_int_mpz_room(!zl->neg && !zr->neg ? (llen < rlen ? llen : rlen)
+                                      : zl->neg && zr->neg ? wider + 1
+                                      : (zl->neg ? rlen : llen) + 1);
+        mpz_and_inpl(&res->mpz, zl, zr);
         break;
     case KR_BINARY_OP_LSHIFT:
     case KR_BINARY_OP_INPLACE_LSHIFT:
@@ -478,37 +510,44 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
             // Everything shifted out (or zero shifted): 0, or -1 when negative.
             n = kr_int_t(1) << 30;
         }
+        const size_t whole = size_t(n) / MPZ_DIG_SIZE;
+        if (llen == 0) {
+            return kr_obj_new_small_int(0);
+        }
         if (left) {
-            mpz_shl_inpl(zres, zl, size_t(n));
+            res = kr_obj_new_int_mpz_room(llen + whole + 1);
+            mpz_shl_inpl(&res->mpz, zl, size_t(n));
         } else {
-            mpz_shr_inpl(zres, zl, size_t(n));
+            res = kr_obj_new_int_mpz_room(whole < llen ? llen - whole + 1 : 2);
+            mpz_shr_inpl(&res->mpz, zl, size_t(n));
         }
         break;
     }
     case KR_BINARY_OP_ADD:
     case KR_BINARY_OP_INPLACE_ADD:
-        mpz_add_inpl(zres, zl, zr);
+        res = kr_obj_new_int_mpz_room(wider + 1);
+        mpz_add_inpl(&res->mpz, zl, zr);
         break;
     case KR_BINARY_OP_SUBTRACT:
     case KR_BINARY_OP_INPLACE_SUBTRACT:
-        mpz_sub_inpl(zres, zl, zr);
+        res = kr_obj_new_int_mpz_room(wider + 1);
+        mpz_sub_inpl(&res->mpz, zl, zr);
         break;
     case KR_BINARY_OP_MULTIPLY:
     case KR_BINARY_OP_INPLACE_MULTIPLY:
-        mpz_mul_inpl(zres, zl, zr);
+        res = kr_obj_new_int_mpz_room(llen + rlen);
+        mpz_mul_inpl(&res->mpz, zl, zr);
         break;
     case KR_BINARY_OP_FLOOR_DIVIDE:
     case KR_BINARY_OP_INPLACE_FLOOR_DIVIDE:
-    case KR_BINARY_OP_MODULO:
-    case KR_BINARY_OP_INPLACE_MODULO: {
-        bool floor_div = op == KR_BINARY_OP_FLOOR_DIVIDE || op == KR_BINARY_OP_INPLACE_FLOOR_DIVIDE;
-        if (floor_div) {
-            mpz_divmod_inpl(zres, nullptr, zl, zr);
-        } else {
-            mpz_divmod_inpl(nullptr, zres, zl, zr);
-        }
+        res = kr_obj_new_int_mpz_room(quotient_room(zl, zr));
+        mpz_divmod_inpl(&res->mpz, nullptr, zl, zr);
         break;
-    }
+    case KR_BINARY_OP_MODULO:
+    case KR_BINARY_OP_INPLACE_MODULO:
+        res = kr_obj_new_int_mpz_room(remainder_room(zl, zr));
+        mpz_divmod_inpl(nullptr, &res->mpz, zl, zr);
+        break;
     case KR_BINARY_OP_POWER:
     case KR_BINARY_OP_INPLACE_POWER:
         if (zr->neg) {
@@ -516,17 +555,16 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
             if (mpz_is_zero(zl)) {
                 kr_raise_ZeroDivisionError(KR_ERROR_TEXT("0.0 to a negative power"));
             }
-            m_free(res);
             kr_float_t base = mpz_as_float(zl), exp = mpz_as_float(zr);
             if (kr_obj_float_binary_op != nullptr && !std::isinf(base)) {
                 return kr_obj_float_binary_op(op, base, kr_obj_new_float(exp));
             }
             return kr_obj_new_float(powf(base, exp));
         }
-        mpz_pow_inpl(zres, zl, zr);
+        res = new_int_obj();
+        mpz_pow_inpl(&res->mpz, zl, zr);
         break;
     default:
-        m_free(res);
         return KR_OBJ_NULL;
     }
     return normalise(res);
