@@ -568,30 +568,47 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
         if (map->all_keys_are_qstrs && !add) {
             return nullptr;
         }
-        kr_map_elem_t *const table = map->table;
-        const int_probe_result_t r =
-            probe_small_int<2>(&table->key, map->alloc, probe_start(key_hash(index), map->alloc), index);
-        if (r.how == int_probe_t::FOUND) {
-            kr_map_elem_t *slot = reinterpret_cast<kr_map_elem_t *>(r.slot);
-            if (lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                --map->used;
-                slot->key = removed_mark(next_slot(slot, table, table + map->alloc)->key);
+        for (;;) {
+            kr_map_elem_t *const table = map->table;
+            const int_probe_result_t r =
+                probe_small_int<2>(&table->key, map->alloc, probe_start(key_hash(index), map->alloc), index);
+            kr_map_elem_t *slot;
+            switch (r.how) {
+            case int_probe_t::FOUND:
+                slot = reinterpret_cast<kr_map_elem_t *>(r.slot);
+                if (lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    --map->used;
+                    slot->key = removed_mark(next_slot(slot, table, table + map->alloc)->key);
+                }
+                return slot;
+            case int_probe_t::ABSENT:
+                slot = reinterpret_cast<kr_map_elem_t *>(r.avail != nullptr ? r.avail : r.slot);
+                break;
+            case int_probe_t::FULL:
+                if (!add) {
+                    return nullptr;
+                }
+                if (r.avail == nullptr) {
+                    kr_map_rehash(map); // full of live entries
+                    continue;
+                }
+                if (many_tombstones(map->alloc, map->used) && clear_tombstones(map)) {
+                    continue;
+                }
+                slot = reinterpret_cast<kr_map_elem_t *>(r.avail);
+                break;
+            default:
+                return lookup_general(map, index, lookup_kind); // a key that may equal it
             }
-            return slot;
-        }
-        if (r.how == int_probe_t::ABSENT || (r.how == int_probe_t::FULL && !add)) {
             if (!add) {
                 return nullptr;
             }
-            kr_map_elem_t *slot = reinterpret_cast<kr_map_elem_t *>(r.avail != nullptr ? r.avail : r.slot);
             ++map->used;
             slot->key = index;
             slot->value = KR_OBJ_NULL;
             map->all_keys_are_qstrs = 0;
             return slot;
         }
-        // A key that may equal it, or an add to a table with no never-used
-        // slot (cleared or grown by the general path).
     }
     return lookup_general(map, index, lookup_kind);
 }
@@ -632,25 +649,41 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
     }
     const size_t hash = key_hash(index);
     if (kr_obj_is_small_int(index)) {
-        kr_obj_t *const table = set->table;
-        const int_probe_result_t r = probe_small_int<1>(table, set->alloc, probe_start(hash, set->alloc), index);
-        if (r.how == int_probe_t::FOUND) {
-            if (remove) {
-                --set->used;
-                *r.slot = removed_mark(*next_slot(r.slot, table, table + set->alloc));
+        for (;;) {
+            kr_obj_t *const table = set->table;
+            const int_probe_result_t r = probe_small_int<1>(table, set->alloc, probe_start(hash, set->alloc), index);
+            kr_obj_t *slot;
+            if (r.how == int_probe_t::FOUND) {
+                if (remove) {
+                    --set->used;
+                    *r.slot = removed_mark(*next_slot(r.slot, table, table + set->alloc));
+                }
+                return index;
             }
-            return index;
-        }
-        if (r.how == int_probe_t::ABSENT || (r.how == int_probe_t::FULL && !add)) {
+            if (r.how == int_probe_t::ABSENT) {
+                slot = r.avail != nullptr ? r.avail : r.slot;
+            } else if (r.how == int_probe_t::FULL) {
+                if (!add) {
+                    return KR_OBJ_NULL;
+                }
+                if (r.avail == nullptr) {
+                    kr_set_rehash(set); // full of live elements
+                    continue;
+                }
+                if (many_tombstones(set->alloc, set->used) && clear_tombstones(set)) {
+                    continue;
+                }
+                slot = r.avail;
+            } else {
+                break; // an element that may equal it: the general probe compares
+            }
             if (!add) {
                 return KR_OBJ_NULL;
             }
             ++set->used;
-            *(r.avail != nullptr ? r.avail : r.slot) = index;
+            *slot = index;
             return index;
         }
-        // An element that may equal it, or an add to a set with no
-        // never-used slot: the general path compares, grows or clears.
     }
     const probe_key_t probe = make_probe_key(index, hash);
     for (;;) {
