@@ -12,6 +12,7 @@
 #include "py/objtuple.h"
 #include "py/formatfloat.h"
 #include "py/print.h"
+#include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 #include "py/stackctrl.h"
@@ -812,9 +813,24 @@ kr_obj_t field_value(format_state_t *st, const char *s, const char *top) {
         st->manual = true;
         v = positional(st, index);
     } else {
-        kr_obj_t key = kr_obj_new_str(s, size_t(e - s));
-        kr_map_elem_t *el = st->kwargs == nullptr ? nullptr : kr_map_lookup(st->kwargs, key, KR_MAP_LOOKUP);
+        // Keyword arguments are keyed by interned names: a name that is not
+        // interned is not among them, and one that is needs no str object.
+        kr_map_elem_t *el = nullptr;
+        kr_obj_t key = KR_OBJ_NULL;
+        if (st->kwargs != nullptr && st->kwargs->all_keys_are_qstrs) {
+            qstr q = qstr_find_strn(s, size_t(e - s));
+            if (q != 0) {
+                key = kr_obj_new_qstr(q);
+                el = kr_map_lookup(st->kwargs, key, KR_MAP_LOOKUP);
+            }
+        } else if (st->kwargs != nullptr) {
+            key = kr_obj_new_str(s, size_t(e - s));
+            el = kr_map_lookup(st->kwargs, key, KR_MAP_LOOKUP);
+        }
         if (el == nullptr) {
+            if (key == KR_OBJ_NULL) {
+                key = kr_obj_new_str(s, size_t(e - s));
+            }
             kr_raise_type_arg(&kr_type_KeyError, key);
         }
         v = el->value;

@@ -98,10 +98,12 @@ char *word_digits(char *end, kr_uint_t mag, unsigned base, int base_char) {
     }
     const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
     const kr_uint_t mask = base - 1;
-    char letters[16];
-    memcpy(letters, "0123456789", 10);
-    for (int i = 0; i < 6; ++i) {
-        letters[10 + i] = static_cast<char>(base_char + i);
+    char own[16];
+    const char *letters = base_char == 'a' ? "0123456789abcdef" : base_char == 'A' ? "0123456789ABCDEF" : own;
+    if (letters == own) {
+        for (int i = 0; i < 16; ++i) {
+            own[i] = static_cast<char>(i < 10 ? '0' + i : base_char + (i - 10));
+        }
     }
     do {
         *--p = letters[mag & mask];
@@ -225,6 +227,13 @@ bool groups_padding(unsigned flags, char fill) {
 } // namespace
 
 int kr_print_strn(const kr_print_t *print, const char *str, size_t len, unsigned flags, char fill, int width) {
+    if (width <= 0 || static_cast<size_t>(width) <= len) {
+        // Nothing to pad: most calls.
+        if (len != 0) {
+            print->print_strn(print->data, str, len);
+        }
+        return static_cast<int>(len);
+    }
     int group = 0;
     if (groups_padding(flags, fill)) {
         group = kr_print_sep_of(flags) == '_' ? 5 : 4;
