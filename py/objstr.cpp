@@ -268,15 +268,11 @@ kr_obj_t new_str_taking(const kr_obj_type_t *type, char *buf, size_t len, qstr_h
     return kr_obj_from_ptr(s);
 }
 
-// The qstr holding the text [data, data+len), or 0. A text too long to be
-// interned is not looked up (nor hashed: *hash is then 0); otherwise *hash
-// receives the text's hash for the heap string made when it is not found.
-qstr find_interned(const char *data, size_t len, qstr_hash_t *hash) {
-    if (len > QSTR_MAX_LEN) {
-        *hash = 0;
-        return 0;
-    }
-    return qstr_find_strn_and_hash(data, len, hash);
+// The qstr holding the text [data, data+len), or 0. *hash receives the
+// text's hash when the lookup computed it, else 0: the heap string made
+// when the text is not interned then computes it when first asked.
+inline qstr find_interned(const char *data, size_t len, qstr_hash_t *hash) {
+    return qstr_find_strn_hash_if_searched(data, len, hash);
 }
 
 [[noreturn]] void raise_bad_utf8() { kr_raise_msg(&kr_type_UnicodeError, KR_ERROR_TEXT("invalid UTF-8 data")); }

@@ -91,33 +91,75 @@ inline qstr_hash_t short_hash(uint32_t h) {
     return qstr_hash_t(h == 0 ? 1 : h);
 }
 
-// Filters in front of the pools: a bit per (hash word, length) class,
-// set for every interned string of the class, so that a string whose bit
-// is clear is known not to be interned without searching any pool (most
-// strings built at run time are not). One filter covers the constant
-// pools, made once from their texts; the other the run-time pools,
-// emptied with them. 2 x 256 bytes of static storage.
-constexpr size_t FILTER_BITS = 2048;
-struct qstr_filter_t {
-    uint32_t words[FILTER_BITS / 32];
-};
-qstr_filter_t const_filter;
-bool const_filter_made;
-qstr_filter_t run_time_filter;
-
-inline size_t filter_bit(uint32_t h, size_t len) {
-    // Bits of the hash word above the 8 kept ones depend little on the last
-    // bytes; a multiplication mixes every bit (and the length) into the top.
-    return ((h ^ uint32_t(len) << 24) * 0x9e3779b1u) >> 21;
+// Four bytes at any address as one word (copied: no aligned load needed).
+inline uint32_t load_word(const char *p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
-inline void filter_add(qstr_filter_t &f, size_t bit) { f.words[bit / 32] |= uint32_t(1) << (bit % 32); }
-inline bool filter_has(const qstr_filter_t &f, size_t bit) { return (f.words[bit / 32] >> (bit % 32)) & 1; }
+
+// Filters in front of the pools, so that most strings built at run time
+// (which are not interned) are turned away without hashing them or
+// searching a pool: two bits per class of (length, first four bytes, last
+// four bytes), set for every interned string of the class, and the
+// greatest length interned. One covers the constant pools, made once from
+// their texts (4096 bits for their 559 texts: about one string in 18 that
+// is not interned gets through); the other the run-time pools (2048 bits),
+// emptied with them. The class costs the same for any length, where the
+// hash reads every byte.
+template <size_t BITS> struct qstr_filter_t {
+    static constexpr unsigned SHIFT = 32 - __builtin_ctz(BITS);
+    uint32_t words[BITS / 32];
+    size_t max_len;
+
+    void set(size_t bit) { words[bit / 32] |= uint32_t(1) << (bit % 32); }
+    bool get(size_t bit) const { return (words[bit / 32] >> (bit % 32)) & 1; }
+    void add(uint32_t mix, size_t len) {
+        set(mix >> SHIFT);
+        set((mix * 0x2c1b3c6du) >> SHIFT);
+        if (len > max_len) {
+            max_len = len;
+        }
+    }
+    bool has(uint32_t mix) const { return get(mix >> SHIFT) && get((mix * 0x2c1b3c6du) >> SHIFT); }
+};
+qstr_filter_t<4096> const_filter;
+qstr_filter_t<2048> run_time_filter;
+bool const_filter_made;
+
+// The constant qstr of each one-byte ASCII text (0 for the few control
+// characters that have none): text walks make these all the time.
+// 256 bytes, filled with the constant filter.
+uint16_t one_byte_qstr[128];
+
+// The class word of a text of [len] bytes, 1 to QSTR_MAX_LEN.
+inline uint32_t text_mix(const char *str, size_t len) {
+    uint32_t head, tail;
+    if (len >= 4) {
+        head = load_word(str);
+        tail = load_word(str + len - 4);
+    } else {
+        head = byte(str[0]) | uint32_t(byte(str[len / 2])) << 8 | uint32_t(byte(str[len - 1])) << 16;
+        tail = 0;
+    }
+    // Multiplications carry every bit (and the length) into the top bits.
+    uint32_t h = (head ^ uint32_t(len) << 27) * 0x9e3779b1u;
+    h = (h ^ h >> 15 ^ tail) * 0x85ebca77u;
+    return h ^ h >> 13;
+}
 
 void make_const_filter() {
     for (const qstr_pool_t *pool : {&kr_qstr_static_pool, &kr_qstr_const_pool}) {
         for (size_t i = 0; i < pool->len; ++i) {
             const size_t len = pool->lengths[i];
-            filter_add(const_filter, filter_bit(hash_word(reinterpret_cast<const byte *>(pool->qstrs[i]), len), len));
+            if (len == 0) {
+                continue; // the null qstr, and the empty text answered before any filter
+            }
+            const_filter.add(text_mix(pool->qstrs[i], len), len);
+            const byte c = byte(pool->qstrs[i][0]);
+            if (len == 1 && c < 128) {
+                one_byte_qstr[c] = uint16_t(pool->total_prev_len + i);
+            }
         }
     }
     const_filter_made = true;
@@ -166,33 +208,47 @@ void qstr_reset() {
 
 qstr qstr_find_strn(const char *str, size_t len) {
     qstr_hash_t hash;
-    return qstr_find_strn_and_hash(str, len, &hash);
+    return qstr_find_strn_hash_if_searched(str, len, &hash);
 }
 
 qstr qstr_find_strn_and_hash(const char *str, size_t len, qstr_hash_t *hash) {
-    const uint32_t h = hash_word(reinterpret_cast<const byte *>(str), len);
-    *hash = short_hash(h);
+    qstr q = qstr_find_strn_hash_if_searched(str, len, hash);
+    if (*hash == 0) {
+        *hash = qstr_compute_hash(reinterpret_cast<const byte *>(str), len);
+    }
+    return q;
+}
+
+qstr qstr_find_strn_hash_if_searched(const char *str, size_t len, qstr_hash_t *hash) {
+    *hash = 0;
     if (len == 0) {
         return KR_QSTR_;
-    }
-    if (len > QSTR_MAX_LEN) {
-        return 0; // lengths are stored in one byte
-    }
-    const size_t bit = filter_bit(h, len);
-    const qstr_pool_t *last = last_pool();
-    if (filter_has(run_time_filter, bit)) {
-        qstr q = search_pools(last, &kr_qstr_const_pool, str, len, *hash);
-        if (q != 0) {
-            return q;
-        }
     }
     if (!const_filter_made) {
         make_const_filter();
     }
-    if (filter_has(const_filter, bit)) {
-        return search_pools(&kr_qstr_const_pool, nullptr, str, len, *hash);
+    if (len == 1 && byte(str[0]) < 128 && one_byte_qstr[byte(str[0])] != 0) {
+        return one_byte_qstr[byte(str[0])];
     }
-    return 0;
+    const bool maybe_run_time = len <= run_time_filter.max_len;
+    const bool maybe_const = len <= const_filter.max_len;
+    if (!maybe_run_time && !maybe_const) {
+        return 0; // longer than any interned text (and than 255 bytes)
+    }
+    const uint32_t mix = text_mix(str, len);
+    const bool in_run_time = maybe_run_time && run_time_filter.has(mix);
+    const bool in_const = maybe_const && const_filter.has(mix);
+    if (!in_run_time && !in_const) {
+        return 0;
+    }
+    *hash = short_hash(hash_word(reinterpret_cast<const byte *>(str), len));
+    if (in_run_time) {
+        qstr q = search_pools(last_pool(), &kr_qstr_const_pool, str, len, *hash);
+        if (q != 0 || !in_const) {
+            return q;
+        }
+    }
+    return search_pools(&kr_qstr_const_pool, nullptr, str, len, *hash);
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
@@ -206,8 +262,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     char *text = text_storage(len + 1);
     std::memcpy(text, str, len);
     text[len] = 0;
-    const uint32_t h = hash_word(reinterpret_cast<const byte *>(text), len);
-    const qstr_hash_t hash = short_hash(h);
+    const qstr_hash_t hash = qstr_compute_hash(reinterpret_cast<const byte *>(text), len);
 
     kr_state_vm_t &vm = kr_state_ctx.vm;
     qstr_pool_t *pool = last_pool();
@@ -231,7 +286,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
         pool = fresh;
     }
     size_t at = pool->len;
-    filter_add(run_time_filter, filter_bit(h, len));
+    run_time_filter.add(text_mix(text, len), len);
     const_cast<qstr_hash_t *>(pool->hashes)[at] = hash;
     const_cast<qstr_len_t *>(pool->lengths)[at] = qstr_len_t(len);
     pool->qstrs[at] = text;

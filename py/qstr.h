@@ -50,6 +50,10 @@ qstr qstr_find_strn(const char *str, size_t len);
 // The same, also giving the string's qstr_compute_hash in *hash (callers
 // that store the hash compute it once).
 qstr qstr_find_strn_and_hash(const char *str, size_t len, qstr_hash_t *hash);
+// The same, but *hash is the hash only when the search had to compute it,
+// else 0: most texts are known not to be interned without reading all of
+// them, and a heap string's hash may wait until it is asked for.
+qstr qstr_find_strn_hash_if_searched(const char *str, size_t len, qstr_hash_t *hash);
 // The number of [str, str+len), interning it first if needed. Raises
 // RuntimeError for more than 255 bytes and MemoryError when out of heap.
 qstr qstr_from_strn(const char *str, size_t len);
