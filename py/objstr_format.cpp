@@ -12,7 +12,6 @@
 #include "py/objtuple.h"
 #include "py/formatfloat.h"
 #include "py/print.h"
-#include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 #include "py/stackctrl.h"
@@ -786,6 +785,30 @@ kr_obj_t positional(format_state_t *st, size_t index) {
     return st->args[index + 1];
 }
 
+// The keyword argument named [name, name+len), or null. The tables of a
+// call's keywords are small: their keys are compared by text, which needs
+// neither a str object nor a lookup of the name; a large table (from
+// **mapping) is searched by hash.
+const kr_map_elem_t *keyword_arg(kr_map_t *kwargs, const char *name, size_t len) {
+    if (kwargs == nullptr) {
+        return nullptr;
+    }
+    if (kwargs->alloc > 16) {
+        return kr_map_lookup(kwargs, kr_obj_new_str(name, len), KR_MAP_LOOKUP);
+    }
+    for (size_t i = 0; i < kwargs->alloc; ++i) {
+        if (!kr_map_slot_is_filled(kwargs, i) || !kr_obj_is_str(kwargs->table[i].key)) {
+            continue;
+        }
+        size_t key_len;
+        const char *key = kr_obj_str_get_data(kwargs->table[i].key, &key_len);
+        if (key_len == len && memcmp(key, name, len) == 0) {
+            return &kwargs->table[i];
+        }
+    }
+    return nullptr;
+}
+
 // The value a field name [s, top) stands for: an argument, then any chain
 // of .attribute and [index] parts.
 kr_obj_t field_value(format_state_t *st, const char *s, const char *top) {
@@ -813,25 +836,9 @@ kr_obj_t field_value(format_state_t *st, const char *s, const char *top) {
         st->manual = true;
         v = positional(st, index);
     } else {
-        // Keyword arguments are keyed by interned names: a name that is not
-        // interned is not among them, and one that is needs no str object.
-        kr_map_elem_t *el = nullptr;
-        kr_obj_t key = KR_OBJ_NULL;
-        if (st->kwargs != nullptr && st->kwargs->all_keys_are_qstrs) {
-            qstr q = qstr_find_strn(s, size_t(e - s));
-            if (q != 0) {
-                key = kr_obj_new_qstr(q);
-                el = kr_map_lookup(st->kwargs, key, KR_MAP_LOOKUP);
-            }
-        } else if (st->kwargs != nullptr) {
-            key = kr_obj_new_str(s, size_t(e - s));
-            el = kr_map_lookup(st->kwargs, key, KR_MAP_LOOKUP);
-        }
+        const kr_map_elem_t *el = keyword_arg(st->kwargs, s, size_t(e - s));
         if (el == nullptr) {
-            if (key == KR_OBJ_NULL) {
-                key = kr_obj_new_str(s, size_t(e - s));
-            }
-            kr_raise_type_arg(&kr_type_KeyError, key);
+            kr_raise_type_arg(&kr_type_KeyError, kr_obj_new_str(s, size_t(e - s)));
         }
         v = el->value;
     }

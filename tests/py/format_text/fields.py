@@ -16,3 +16,10 @@ for template, kwargs in [('{print}', {}), ('{zz_never_named_q}', {'a': 1}), ('{a
 d = {}
 d['na' + 'me'] = 'built'
 print('{name}'.format(**d), '{name!r:>9}'.format(name='n'), '%(name)s|%(name)5s' % d)
+# Many keywords (from a mapping): a large table.
+many = {('k%d' % i): i * 3 for i in range(40)}
+print('{k0}|{k39}|{k17:>4}|{k21!r}'.format(**many))
+try:
+    print('{k40}'.format(**many))
+except KeyError as e:
+    print('KeyError', repr(e.args[0]))
