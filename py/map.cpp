@@ -21,18 +21,12 @@ constexpr uint16_t hash_allocation_sizes[] = {
 };
 static_assert(sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) == 34);
 
-// Hash of a key as an unsigned number: a qstr word's stored hash, otherwise
-// the generic hash operation (TypeError for unhashable keys).
-size_t key_hash(kr_obj_t key) {
-    if (kr_obj_is_qstr(key)) {
-        return qstr_hash(kr_obj_qstr_value(key));
-    }
-    if (kr_obj_is_small_int(key)) {
-        return size_t(kr_obj_small_int_value(key)); // small ints hash to themselves
-    }
+// Hash of a key that is neither a small int nor a qstr word: the stored
+// hash of a str or bytes record, once computed (a rehash or a repeated
+// lookup reads it without the generic operation), otherwise the generic
+// hash operation (TypeError for unhashable keys).
+__attribute__((noinline)) size_t object_hash(kr_obj_t key) {
     if (kr_obj_is_obj(key) && key != KR_OBJ_NULL) {
-        // A str or bytes record carries its hash once computed: a rehash
-        // or a repeated lookup reads it without the generic operation.
         const kr_obj_type_t *type = kr_obj_to_ptr<const kr_obj_base_t>(key)->type;
         if (type == &kr_type_str || type == &kr_type_bytes) {
             const size_t stored = kr_obj_to_ptr<const kr_obj_str_t>(key)->hash;
@@ -46,6 +40,18 @@ size_t key_hash(kr_obj_t key) {
         return size_t(kr_obj_small_int_value(h));
     }
     return size_t(kr_obj_get_int_truncated(h));
+}
+
+// Hash of a key as an unsigned number: small ints hash to themselves, a
+// qstr word has its stored hash.
+inline size_t key_hash(kr_obj_t key) {
+    if (kr_obj_is_small_int(key)) {
+        return size_t(kr_obj_small_int_value(key));
+    }
+    if (kr_obj_is_qstr(key)) {
+        return qstr_hash(kr_obj_qstr_value(key));
+    }
+    return object_hash(key);
 }
 
 // A zeroed table of [n] entries (none for 0); MemoryError on failure.
@@ -210,12 +216,26 @@ inline int_probe_result_t probe_small_int(kr_obj_t *keys, size_t alloc, size_t s
     kr_obj_t *p = keys + start * STRIDE;
     kr_obj_t *stop = keys + alloc * STRIDE;
     for (int pass = 0; pass < 2; ++pass) {
+        // After a slot holding another small int, the following slots are
+        // skipped four at a time while they all do too (the bulk of a long
+        // chain in a full table); any other slot is looked at alone. A skip
+        // from [p] reads p+1..p+4, so it needs p at most [last_skip].
+        const uintptr_t last_skip = uintptr_t(stop) - 5 * STRIDE * sizeof(kr_obj_t);
+        const bool can_skip = stop - p >= ptrdiff_t(5 * STRIDE);
         for (; p != stop; p += STRIDE) {
             const kr_obj_t k = *p;
             if (k == index) {
                 return {int_probe_t::FOUND, p, avail};
             }
             if (kr_obj_is_small_int(k)) {
+                while (can_skip && uintptr_t(p) <= last_skip) {
+                    const kr_obj_t k1 = p[STRIDE], k2 = p[2 * STRIDE], k3 = p[3 * STRIDE], k4 = p[4 * STRIDE];
+                    if (k1 == index || k2 == index || k3 == index || k4 == index ||
+                        !kr_obj_is_small_int(k1 & k2 & k3 & k4)) {
+                        break;
+                    }
+                    p += 4 * STRIDE;
+                }
                 continue;
             }
             if (k == KR_OBJ_NULL) {
