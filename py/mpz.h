@@ -95,6 +95,16 @@ void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // towards minus infinity and the remainder with the sign of [rhs]. A zero
 // [rhs] raises ZeroDivisionError.
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs);
+// Division work up to this many digits (dividend plus quotient) is done in
+// scratch on the machine stack (160 bytes: a 1024-bit dividend, the sizes
+// modular arithmetic works at). Beyond it, a destination that is not an
+// operand and has the room given below is worked in directly.
+inline constexpr size_t MPZ_DIV_STACK_DIGITS = 80;
+// The room for each destination of mpz_divmod_inpl(lhs / rhs), given
+// whether the other result is wanted too: a quotient wanted alone also
+// holds the work of the remainder. [rhs] is non-zero.
+size_t mpz_div_quo_room(const mpz_t *lhs, const mpz_t *rhs, bool rem_wanted);
+size_t mpz_div_rem_room(const mpz_t *lhs, const mpz_t *rhs, bool quo_wanted);
 
 // ---- conversions ------------------------------------------------------------
 // Digits folded from the top into a word ((h << 16) | digit), negated for a

@@ -18,10 +18,6 @@
 
 namespace {
 
-// Scratch digits kept on the machine stack (160 bytes): enough to divide a
-// 1024-bit value, the sizes modular arithmetic works at.
-constexpr size_t STACK_SCRATCH_DIGITS = 80;
-
 // w[0..dlen] -= qhat * v[0..dlen); true when the result went below zero
 // (the window then holds it plus 2^(16 (dlen + 1))).
 bool sub_mul(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat) {
@@ -73,8 +69,29 @@ inline mpz_dbl_dig_t scaled_digit(const mpz_dig_t *a, size_t k, unsigned s) {
     return ((mpz_dbl_dig_t(a[k]) << s) | (below >> (MPZ_DIG_SIZE - s))) & MPZ_DIG_MASK;
 }
 
+// u[0..nlen) / dv for one digit dv: the quotient into q[0..nlen) (when q is
+// not null) and the remainder returned. One loop for each case, so that
+// each digit costs one divide.
+mpz_dbl_dig_t short_divide(const mpz_dig_t *u, size_t nlen, mpz_dbl_dig_t dv, mpz_dig_t *q) {
+    mpz_dbl_dig_t rem = 0;
+    if (q != nullptr) {
+        for (size_t i = nlen; i-- > 0;) {
+            const mpz_dbl_dig_t x = (rem << MPZ_DIG_SIZE) | u[i];
+            const mpz_dbl_dig_t qd = x / dv;
+            rem = x - qd * dv;
+            q[i] = static_cast<mpz_dig_t>(qd);
+        }
+    } else {
+        for (size_t i = nlen; i-- > 0;) {
+            rem = ((rem << MPZ_DIG_SIZE) | u[i]) % dv;
+        }
+    }
+    return rem;
+}
+
 // u[0..nlen] becomes the remainder in its low dlen digits and q[0..nlen -
-// dlen] the quotient, for nlen >= dlen >= 2 and u[nlen] == 0 on entry.
+// dlen] the quotient (when q is not null), for nlen >= dlen >= 2 and
+// u[nlen] == 0 on entry.
 // Each quotient digit is estimated as if both numbers were shifted left by
 // s bits so that the divisor's top bit is set: the quotient of the shifted
 // numbers is the same, and reading their top digits on the fly saves
@@ -107,7 +124,9 @@ void long_divide(mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen, uns
             --qhat;
             add_back(w, v, dlen);
         }
-        q[j] = static_cast<mpz_dig_t>(qhat);
+        if (q != nullptr) {
+            q[j] = static_cast<mpz_dig_t>(qhat);
+        }
     }
 }
 
@@ -139,6 +158,43 @@ void finish(mpz_t *z, const mpz_dig_t *dig, size_t len, bool neg) {
 
 } // namespace
 
+namespace {
+
+// How a division goes: the magnitudes compared, and the digits of work for
+// r, the dividend that long division turns into the remainder (room for
+// |rhs| too for the floor step), and for q, the quotient with a carry for
+// the floor step. Without a quotient destination its digits are not kept:
+// the floor step only needs to know whether the remainder is 0.
+struct div_plan {
+    int cmp;
+    size_t rwork, qwork;
+    bool small; // all the work fits the stack scratch
+};
+
+div_plan plan(const mpz_t *lhs, const mpz_t *rhs, bool want_q) {
+    const size_t nlen = lhs->len, dlen = rhs->len;
+    div_plan p;
+    p.cmp = mpn_cmp(lhs->dig, nlen, rhs->dig, dlen);
+    // Only a long division works over the dividend; otherwise r holds
+    // at most |rhs|.
+    p.rwork = p.cmp > 0 && dlen > 1 ? nlen + 1 : dlen + 1;
+    p.qwork = !want_q ? 0 : nlen >= dlen ? nlen - dlen + 2 : 2;
+    p.small = p.rwork + p.qwork <= MPZ_DIV_STACK_DIGITS;
+    return p;
+}
+
+} // namespace
+
+size_t mpz_div_quo_room(const mpz_t *lhs, const mpz_t *rhs, bool rem_wanted) {
+    const div_plan p = plan(lhs, rhs, true);
+    return p.small || rem_wanted ? p.qwork : p.qwork + p.rwork;
+}
+
+size_t mpz_div_rem_room(const mpz_t *lhs, const mpz_t *rhs, bool quo_wanted) {
+    const div_plan p = plan(lhs, rhs, quo_wanted);
+    return p.small ? rhs->len : p.rwork;
+}
+
 void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const mpz_t *rhs) {
     const size_t dlen = rhs->len;
     if (dlen == 0) {
@@ -146,23 +202,22 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     }
     const size_t nlen = lhs->len;
     const bool lneg = lhs->neg, rneg = rhs->neg;
-    // r: the dividend, which long division turns into the remainder, with
-    // room for |rhs| too for the floor step; q: the quotient and a carry for
-    // the floor step.
-    const size_t rroom = (nlen > dlen ? nlen : dlen) + 1;
-    const size_t qroom = nlen >= dlen ? nlen - dlen + 2 : 2;
+    const bool want_q = dest_quo != nullptr;
+    const div_plan p = plan(lhs, rhs, want_q);
     // Small work stays on the stack and the results get exactly their size;
-    // larger work goes to the results' own digits, trimmed afterwards.
-    const bool small = rroom + qroom <= STACK_SCRATCH_DIGITS;
-    const bool r_own = !small && writable_apart(dest_rem, lhs, rhs, rroom);
-    const bool q_own = !small && writable_apart(dest_quo, lhs, rhs, qroom);
-    const size_t need = (r_own ? 0 : rroom) + (q_own ? 0 : qroom);
-    mpz_dig_t stack_scratch[STACK_SCRATCH_DIGITS];
+    // larger work goes to the results' own digits, trimmed afterwards. A
+    // quotient wanted alone may hold the remainder's work after its digits.
+    const bool r_own = !p.small && writable_apart(dest_rem, lhs, rhs, p.rwork);
+    const bool q_own = !p.small && writable_apart(dest_quo, lhs, rhs, p.qwork);
+    const bool r_in_q = q_own && dest_rem == nullptr && dest_quo->alloc >= p.qwork + p.rwork;
+    const size_t rroom = p.rwork, qroom = p.qwork;
+    const size_t need = (r_own || r_in_q ? 0 : rroom) + (q_own || !want_q ? 0 : qroom);
+    mpz_dig_t stack_scratch[MPZ_DIV_STACK_DIGITS];
     mpz_dig_t *scratch = stack_scratch;
-    if (need > STACK_SCRATCH_DIGITS) {
+    if (need > MPZ_DIV_STACK_DIGITS) {
         scratch = static_cast<mpz_dig_t *>(m_malloc_without_collect(need * sizeof(mpz_dig_t)));
     }
-    mpz_dig_t *r = scratch, *q = scratch + (r_own ? 0 : rroom);
+    mpz_dig_t *r = scratch, *q = want_q ? scratch + (r_own || r_in_q ? 0 : rroom) : nullptr;
     if (r_own) {
         mpz_need_dig(dest_rem, rroom);
         r = dest_rem->dig;
@@ -170,32 +225,32 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     if (q_own) {
         mpz_need_dig(dest_quo, qroom);
         q = dest_quo->dig;
+        if (r_in_q) {
+            r = q + qroom;
+        }
     }
     const mpz_dig_t *d = rhs->dig;
-    size_t rlen, qlen;
-    int c = mpn_cmp(lhs->dig, nlen, d, dlen);
+    size_t rlen, qlen = 0;
+    const int c = p.cmp;
     if (c < 0) {
-        q[0] = 0; // read by the floor step
-        qlen = 0;
+        if (q != nullptr) {
+            q[0] = 0; // read by the floor step
+        }
         rlen = nlen;
         if (nlen != 0) {
             memcpy(r, lhs->dig, nlen * sizeof(mpz_dig_t));
         }
     } else if (c == 0) {
-        q[0] = 1;
-        qlen = 1;
+        if (q != nullptr) {
+            q[0] = 1;
+            qlen = 1;
+        }
         rlen = 0;
     } else if (dlen == 1) {
-        // Short division.
-        const mpz_dbl_dig_t dv = d[0];
-        mpz_dbl_dig_t rem = 0;
-        for (size_t i = nlen; i-- > 0;) {
-            mpz_dbl_dig_t x = (rem << MPZ_DIG_SIZE) | lhs->dig[i];
-            mpz_dbl_dig_t qd = x / dv;
-            q[i] = static_cast<mpz_dig_t>(qd);
-            rem = x - qd * dv;
+        const mpz_dbl_dig_t rem = short_divide(lhs->dig, nlen, d[0], q);
+        if (q != nullptr) {
+            qlen = mpn_normalise(q, nlen);
         }
-        qlen = mpn_normalise(q, nlen);
         r[0] = static_cast<mpz_dig_t>(rem);
         rlen = rem != 0 ? 1 : 0;
     } else {
@@ -203,15 +258,21 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
         memcpy(r, lhs->dig, nlen * sizeof(mpz_dig_t));
         r[nlen] = 0;
         long_divide(r, nlen, d, dlen, s, q);
-        qlen = mpn_normalise(q, nlen - dlen + 1);
+        if (q != nullptr) {
+            qlen = mpn_normalise(q, nlen - dlen + 1);
+        }
         rlen = mpn_normalise(r, dlen);
     }
     if (lneg != rneg && rlen != 0) {
         // Floor: the quotient's magnitude grows by one and the remainder
         // becomes |rhs| - |rem|, with the divisor's sign.
-        mpz_dig_t one = 1;
-        qlen = mpn_add(q, q, qlen, &one, 1);
-        rlen = mpn_sub(r, d, dlen, r, rlen);
+        if (q != nullptr) {
+            mpz_dig_t one = 1;
+            qlen = mpn_add(q, q, qlen, &one, 1);
+        }
+        if (dest_rem != nullptr) {
+            rlen = mpn_sub(r, d, dlen, r, rlen);
+        }
     }
     // The operands are no longer read: the destinations may be them.
     if (dest_quo != nullptr) {

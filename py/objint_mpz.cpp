@@ -141,15 +141,6 @@ kr_obj_t compare_with_float(kr_binary_op_t op, const mpz_t *z, kr_float_t f) {
     }
 }
 
-// Digits a floor division may need for the quotient and for the remainder
-// of lhs / rhs (the remainder's room also lets a long division work there).
-size_t quotient_room(const mpz_t *lhs, const mpz_t *rhs) {
-    return lhs->len >= rhs->len ? lhs->len - rhs->len + 2 : 2;
-}
-size_t remainder_room(const mpz_t *lhs, const mpz_t *rhs) {
-    return (lhs->len > rhs->len ? lhs->len : rhs->len) + 1;
-}
-
 bool is_comparison(kr_binary_op_t op) { return op <= KR_BINARY_OP_MORE_EQUAL && op != KR_BINARY_OP_IN; }
 
 } // namespace
@@ -459,8 +450,11 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
         if (kr_obj_new_tuple == nullptr) {
             return KR_OBJ_NULL;
         }
-        kr_obj_int_t *quo = kr_obj_new_int_mpz_room(quotient_room(zl, zr));
-        kr_obj_int_t *rem = kr_obj_new_int_mpz_room(remainder_room(zl, zr));
+        if (mpz_is_zero(zr)) {
+            kr_raise_ZeroDivisionError(KR_ERROR_TEXT("divide by zero"));
+        }
+        kr_obj_int_t *quo = kr_obj_new_int_mpz_room(mpz_div_quo_room(zl, zr, true));
+        kr_obj_int_t *rem = kr_obj_new_int_mpz_room(mpz_div_rem_room(zl, zr, true));
         mpz_divmod_inpl(&quo->mpz, &rem->mpz, zl, zr);
         kr_obj_t parts[2] = {normalise(quo), normalise(rem)};
         return kr_obj_new_tuple(2, parts);
@@ -540,12 +534,18 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
         break;
     case KR_BINARY_OP_FLOOR_DIVIDE:
     case KR_BINARY_OP_INPLACE_FLOOR_DIVIDE:
-        res = kr_obj_new_int_mpz_room(quotient_room(zl, zr));
+        if (mpz_is_zero(zr)) {
+            kr_raise_ZeroDivisionError(KR_ERROR_TEXT("divide by zero"));
+        }
+        res = kr_obj_new_int_mpz_room(mpz_div_quo_room(zl, zr, false));
         mpz_divmod_inpl(&res->mpz, nullptr, zl, zr);
         break;
     case KR_BINARY_OP_MODULO:
     case KR_BINARY_OP_INPLACE_MODULO:
-        res = kr_obj_new_int_mpz_room(remainder_room(zl, zr));
+        if (mpz_is_zero(zr)) {
+            kr_raise_ZeroDivisionError(KR_ERROR_TEXT("divide by zero"));
+        }
+        res = kr_obj_new_int_mpz_room(mpz_div_rem_room(zl, zr, false));
         mpz_divmod_inpl(nullptr, &res->mpz, zl, zr);
         break;
     case KR_BINARY_OP_POWER:
