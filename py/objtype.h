@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "py/map.h"
+#include "py/map_qstr_find.h"
 #include "py/obj.h"
 
 // An instance of a Python class. subobj has one word when the class derives
@@ -45,6 +46,19 @@ inline kr_class_extra_t *kr_class_extra(const kr_obj_type_t *cls) {
 // False when no instance of [cls] (a Python class) can hold a member [q].
 inline bool kr_class_may_have_member(const kr_obj_type_t *cls, qstr q) {
     return (kr_class_extra(cls)->member_filter[(q >> 5) & 1] >> (q & 31)) & 1;
+}
+
+// The member [q] of [o], or null: a remembered slot first, then the
+// class's filter, and only then a search of the members.
+inline kr_map_elem_t *kr_obj_instance_find_member(kr_obj_instance_t *o, qstr q) {
+    uint16_t *hint = kr_map_qstr_hint(o->base.type, q);
+    if (kr_map_elem_t *e = kr_map_qstr_hinted_entry(&o->members, hint, q); e != nullptr) {
+        return e;
+    }
+    if (!kr_class_may_have_member(o->base.type, q)) {
+        return nullptr;
+    }
+    return kr_map_find_qstr_and_hint(&o->members, hint, q);
 }
 
 // Adds the member [q], known to be absent, to [o]'s members and returns its
@@ -93,6 +107,15 @@ inline constexpr size_t kr_class_lookup_slot(kr_type_slot_kind_t kind) { return 
 // Searches [type] and its bases (depth first, left to right, skipping
 // object) for lookup->attr; dest[0] stays null when nothing is found.
 void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type);
+
+// The common answers of a plain search on behalf of the instance [self] of
+// the Python class [cls], when remembered: a Python function found in a
+// class dict, bound to self, or a class attribute that is no object
+// pointer (a small int, an interned string, ...), as it is. Such members
+// need no descriptor processing, so this is the whole result of loading
+// [attr] beyond the instance's members (unless attr is __dict__). False,
+// leaving dest alone, when the answer needs the full search.
+bool kr_obj_class_lookup_remembered_simple(const kr_obj_type_t *cls, qstr attr, kr_obj_t self, kr_obj_t *dest);
 
 bool kr_obj_is_py_class(const kr_obj_type_t *type);
 

@@ -122,12 +122,9 @@ namespace {
 
 void instance_load_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     kr_obj_instance_t *self = as_instance(self_in);
-    if (kr_class_may_have_member(self->base.type, attr)) {
-        kr_map_elem_t *e = kr_map_find_qstr_hinted(&self->members, self->base.type, attr);
-        if (e != nullptr) {
-            dest[0] = e->value;
-            return;
-        }
+    if (kr_map_elem_t *e = kr_obj_instance_find_member(self, attr); e != nullptr) {
+        dest[0] = e->value;
+        return;
     }
     kr_obj_instance_load_attr_beyond_members(self_in, attr, dest);
 }

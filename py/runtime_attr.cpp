@@ -144,12 +144,12 @@ void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
         dest[1] = KR_OBJ_NULL;
         // Methods are seldom members: the class's filter mostly answers
         // that without a search of the members.
-        if (kr_class_may_have_member(o->base.type, attr)) {
-            kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr);
-            if (e != nullptr) {
-                dest[0] = e->value;
-                return;
-            }
+        if (kr_map_elem_t *e = kr_obj_instance_find_member(o, attr); e != nullptr) {
+            dest[0] = e->value;
+            return;
+        }
+        if (attr != KR_QSTR___dict__ && kr_obj_class_lookup_remembered_simple(o->base.type, attr, base, dest)) {
+            return;
         }
         kr_obj_instance_load_attr_beyond_members(base, attr, dest);
     } else {
@@ -186,7 +186,10 @@ kr_obj_t attr_value(const kr_obj_t *dest) {
 
 kr_obj_t kr_load_attr_beyond_members(kr_obj_t base, qstr attr) {
     kr_obj_t dest[2] = {KR_OBJ_NULL, KR_OBJ_NULL};
-    kr_obj_instance_load_attr_beyond_members(base, attr, dest);
+    if (attr == KR_QSTR___dict__ ||
+        !kr_obj_class_lookup_remembered_simple(kr_obj_to_ptr<kr_obj_base_t>(base)->type, attr, base, dest)) {
+        kr_obj_instance_load_attr_beyond_members(base, attr, dest);
+    }
     if (dest[0] == KR_OBJ_NULL) {
         raise_no_attribute(base, attr);
     }
@@ -197,9 +200,7 @@ kr_obj_t kr_load_attr(kr_obj_t base, qstr attr) {
     if (kr_obj_instance_t *o = py_instance(base, attr); o != nullptr) {
         // An instance's own members come first and are returned as they
         // are; what they lack is searched for once, beyond them.
-        kr_map_elem_t *e = kr_class_may_have_member(o->base.type, attr)
-                               ? kr_map_find_qstr_hinted(&o->members, o->base.type, attr)
-                               : nullptr;
+        kr_map_elem_t *e = kr_obj_instance_find_member(o, attr);
         return e != nullptr ? e->value : kr_load_attr_beyond_members(base, attr);
     }
     kr_obj_t dest[2];
@@ -216,9 +217,7 @@ void kr_store_attr(kr_obj_t base, qstr attr, kr_obj_t value) {
     // replaces a member.
     if (kr_obj_instance_t *o = py_instance(base, attr);
         o != nullptr && value != KR_OBJ_NULL && !(o->base.type->flags & KR_TYPE_FLAG_SPECIAL_ACCESSORS)) {
-        kr_map_elem_t *e = kr_class_may_have_member(o->base.type, attr)
-                               ? kr_map_find_qstr_hinted(&o->members, o->base.type, attr)
-                               : nullptr;
+        kr_map_elem_t *e = kr_obj_instance_find_member(o, attr);
         if (e == nullptr) {
             e = kr_obj_instance_member_add(o, attr);
         }

@@ -25,11 +25,9 @@ inline kr_map_t *kr_py_instance_members(kr_obj_t base, qstr attr) {
 
 inline kr_obj_t kr_load_attr_inline(kr_obj_t base, qstr attr) {
     if (kr_map_t *members = kr_py_instance_members(base, attr); members != nullptr) {
-        const kr_obj_type_t *cls = kr_obj_to_ptr<kr_obj_base_t>(base)->type;
-        if (kr_class_may_have_member(cls, attr)) {
-            if (kr_map_elem_t *e = kr_map_find_qstr_hinted(members, cls, attr); e != nullptr) {
-                return e->value;
-            }
+        if (kr_map_elem_t *e = kr_obj_instance_find_member(kr_obj_to_ptr<kr_obj_instance_t>(base), attr);
+            e != nullptr) {
+            return e->value;
         }
         return kr_load_attr_beyond_members(base, attr);
     }
@@ -42,8 +40,7 @@ inline void kr_store_attr_inline(kr_obj_t base, qstr attr, kr_obj_t value) {
     if (kr_map_t *members = kr_py_instance_members(base, attr); members != nullptr && value != KR_OBJ_NULL) {
         const kr_obj_type_t *cls = kr_obj_to_ptr<kr_obj_base_t>(base)->type;
         if (!(cls->flags & KR_TYPE_FLAG_SPECIAL_ACCESSORS)) {
-            kr_map_elem_t *e = kr_class_may_have_member(cls, attr) ? kr_map_find_qstr_hinted(members, cls, attr)
-                                                                    : nullptr;
+            kr_map_elem_t *e = kr_obj_instance_find_member(kr_obj_to_ptr<kr_obj_instance_t>(base), attr);
             if (e != nullptr) {
                 e->value = value;
             } else {
