@@ -505,8 +505,10 @@ bool is_align(char c) { return c == '<' || c == '>' || c == '=' || c == '^'; }
 
 [[noreturn]] void raise_bad_spec() { kr_raise_ValueError(KR_ERROR_TEXT("Invalid format specifier")); }
 
-format_spec_t parse_spec(const char *s, const char *top) {
-    format_spec_t f;
+// Reads the spec [s, top) into [f], which holds the defaults. (Filled in
+// place: a record returned by value and passed on by value is written in
+// bytes and read back in words, which costs more than the parsing.)
+void parse_spec(const char *s, const char *top, format_spec_t &f) {
     if (top - s >= 2 && is_align(s[1])) {
         if (static_cast<byte>(s[0]) >= 0x80) {
             kr_raise_ValueError(KR_ERROR_TEXT("fill character must be ASCII"));
@@ -560,7 +562,6 @@ format_spec_t parse_spec(const char *s, const char *top) {
     if (s != top) {
         raise_bad_spec();
     }
-    return f;
 }
 
 unsigned spec_flags(const format_spec_t &f) {
@@ -589,7 +590,7 @@ unsigned spec_flags(const format_spec_t &f) {
     return flags;
 }
 
-void format_float(const kr_print_t *print, kr_float_t v, format_spec_t f, unsigned flags) {
+void format_float(const kr_print_t *print, kr_float_t v, const format_spec_t &f, unsigned flags) {
     char type = f.type;
     int prec = f.prec;
     float_form form = float_form::plain;
@@ -661,12 +662,12 @@ void format_settled_text(const kr_print_t *print, const char *d, size_t n, const
 }
 
 // A text made by a conversion (!r, !s), formatted as a str is.
-void format_text(const kr_print_t *print, const char *d, size_t n, format_spec_t f) {
+void format_text(const kr_print_t *print, const char *d, size_t n, format_spec_t &f) {
     unsigned flags = settle_spec(f, false);
     format_settled_text(print, d, n, f, flags, "str");
 }
 
-void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t f) {
+void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t &f) {
     unsigned flags = settle_spec(f, is_number(arg));
     if (kr_obj_is_int(arg) || kr_obj_is_bool(arg)) {
         unsigned base = 10;
@@ -1011,10 +1012,12 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
             }
             continue;
         }
+        format_spec_t f;
+        parse_spec(spec, spec_end, f);
         if (conv != 0) {
-            format_text(&print, converted.v->buf, converted.v->len, parse_spec(spec, spec_end));
+            format_text(&print, converted.v->buf, converted.v->len, f);
         } else {
-            format_value(&print, arg, parse_spec(spec, spec_end));
+            format_value(&print, arg, f);
         }
     }
 }
@@ -1066,7 +1069,9 @@ kr_obj_t kr_obj_format_value(kr_obj_t value, kr_obj_t spec_in) {
     text_out_t out;
     text_init(&out);
     kr_print_t print = text_print(&out);
-    format_value(&print, value, parse_spec(spec, spec + len));
+    format_spec_t f;
+    parse_spec(spec, spec + len, f);
+    format_value(&print, value, f);
     return text_finish(&out, false);
 }
 

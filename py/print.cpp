@@ -310,19 +310,14 @@ int small_int_field(const kr_print_t *print, kr_int_t value, unsigned base, int 
     // The field is at most FIELD_MAX wide when padded, and the lead and the
     // digits fit it when not.
     char field[FIELD_MAX];
-    char *f = field;
-    memset(f, fill, size_t(left));
-    f += left;
-    memcpy(f, lead, size_t(lead_len));
-    f += lead_len;
-    memset(f, fill, size_t(middle));
-    f += middle;
-    memcpy(f, digits, size_t(digits_len));
-    f += digits_len;
-    memset(f, fill, size_t(right));
-    f += right;
-    print->print_strn(print->data, field, size_t(f - field));
-    return static_cast<int>(f - field);
+    const int total = left + lead_len + middle + digits_len + right;
+    if (pad > 0) {
+        memset(field, fill, size_t(total));
+    }
+    memcpy(field + left, lead, size_t(lead_len));
+    memcpy(field + left + lead_len + middle, digits, size_t(digits_len));
+    print->print_strn(print->data, field, size_t(total));
+    return total;
 }
 
 } // namespace
