@@ -21,15 +21,18 @@ namespace {
 // w[0..dlen] -= qhat * v[0..dlen); true when the result went below zero
 // (the window then holds it plus 2^(16 (dlen + 1))).
 bool sub_mul(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat) {
-    // One carry for the product's high half and the subtraction's borrow:
-    // qhat * v[i] + carry <= (2^16 - 1)^2 + 2^16 fits a word.
-    mpz_dbl_dig_t carry = 0;
+    // A signed running borrow, in [-2^16, 0]: each digit is w - low half of
+    // the product + borrow (within +-2^17), and the next borrow that sum's
+    // arithmetic shift less the product's high half. The products do not
+    // wait for it, so only an add and a shift chain one digit to the next.
+    mpz_dbl_dig_signed_t borrow = 0;
     size_t i = 0;
     auto step = [&](size_t k) {
-        mpz_dbl_dig_t p = qhat * v[k] + carry;
-        mpz_dbl_dig_t t = mpz_dbl_dig_t(w[k]) - (p & MPZ_DIG_MASK); // wraps when it borrows
+        const mpz_dbl_dig_t p = qhat * v[k];
+        const mpz_dbl_dig_signed_t t =
+            mpz_dbl_dig_signed_t(w[k]) - mpz_dbl_dig_signed_t(p & MPZ_DIG_MASK) + borrow;
         w[k] = static_cast<mpz_dig_t>(t);
-        carry = (p >> MPZ_DIG_SIZE) + (t >> 31);
+        borrow = (t >> MPZ_DIG_SIZE) - mpz_dbl_dig_signed_t(p >> MPZ_DIG_SIZE);
     };
     for (; i + 4 <= dlen; i += 4) {
         step(i);
@@ -40,9 +43,9 @@ bool sub_mul(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat) 
     for (; i < dlen; ++i) {
         step(i);
     }
-    mpz_dbl_dig_t t = mpz_dbl_dig_t(w[dlen]) - carry;
+    const mpz_dbl_dig_signed_t t = mpz_dbl_dig_signed_t(w[dlen]) + borrow;
     w[dlen] = static_cast<mpz_dig_t>(t);
-    return (t >> 31) != 0;
+    return t < 0;
 }
 
 // w[0..dlen] += v[0..dlen); true when that carried out of the window's top
