@@ -946,6 +946,10 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
         const char *spec = nullptr, *spec_end = nullptr;
         if (s < top && *s == ':') {
             spec = ++s;
+            // Most specs hold no fields of their own.
+            while (s < top && *s != '}' && *s != '{') {
+                ++s;
+            }
             int nest = 0;
             while (s < top && (nest > 0 || *s != '}')) {
                 nest += *s == '{' ? 1 : *s == '}' ? -1 : 0;

@@ -119,11 +119,14 @@ char *group_digits(char *p, size_t n, char sep, unsigned group) {
     size_t seps = (n - 1) / group;
     char *d = p - seps;
     char *start = d;
-    // Moving down and forwards never overwrites a digit not yet moved.
+    // Moving down and forwards never overwrites a digit not yet moved. The
+    // first group is the short one.
+    size_t in_group = (n - 1) % group + 1;
     for (size_t left = n; left > 0; --left) {
         *d++ = *p++;
-        if (left > 1 && (left - 1) % group == 0) {
+        if (--in_group == 0 && left > 1) {
             *d++ = sep;
+            in_group = group;
         }
     }
     return start;
