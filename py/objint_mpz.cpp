@@ -141,6 +141,36 @@ kr_obj_t compare_with_float(kr_binary_op_t op, const mpz_t *z, kr_float_t f) {
     }
 }
 
+// Where one result is built: in an object with room for what its operation
+// may need or, when that is at most two digits, on the stack first, so that
+// a result in the small-int range (most of them) never touches the heap.
+struct result_slot {
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+    mpz_t tmp;
+    kr_obj_int_t *obj = nullptr;
+
+    mpz_t *open(size_t room) {
+        if (room <= MPZ_NUM_DIG_FOR_INT) {
+            mpz_init_fixed_from_int(&tmp, dig, MPZ_NUM_DIG_FOR_INT, 0);
+            return &tmp;
+        }
+        obj = kr_obj_new_int_mpz_room(room);
+        return &obj->mpz;
+    }
+    kr_obj_t close() {
+        if (obj != nullptr) {
+            return normalise(obj);
+        }
+        kr_int_t v;
+        if (mpz_as_int_checked(&tmp, &v) && kr_small_int_fits(v)) {
+            return kr_obj_new_small_int(v);
+        }
+        kr_obj_int_t *o = kr_obj_new_int_mpz_room(tmp.len);
+        mpz_set(&o->mpz, &tmp);
+        return kr_obj_from_ptr(o);
+    }
+};
+
 bool is_comparison(kr_binary_op_t op) { return op <= KR_BINARY_OP_MORE_EQUAL && op != KR_BINARY_OP_IN; }
 
 } // namespace
@@ -453,40 +483,35 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
         if (mpz_is_zero(zr)) {
             kr_raise_ZeroDivisionError(KR_ERROR_TEXT("divide by zero"));
         }
-        kr_obj_int_t *quo = kr_obj_new_int_mpz_room(mpz_div_quo_room(zl, zr, true));
-        kr_obj_int_t *rem = kr_obj_new_int_mpz_room(mpz_div_rem_room(zl, zr, true));
-        mpz_divmod_inpl(&quo->mpz, &rem->mpz, zl, zr);
-        kr_obj_t parts[2] = {normalise(quo), normalise(rem)};
+        result_slot quo, rem;
+        mpz_divmod_inpl(quo.open(mpz_div_quo_room(zl, zr, true)), rem.open(mpz_div_rem_room(zl, zr, true)), zl, zr);
+        kr_obj_t parts[2] = {quo.close(), rem.close()};
         return kr_obj_new_tuple(2, parts);
     }
     default:
         break;
     }
 
-    // Each result is built in an object with room for what its operation
-    // may need, the digits in the object's own block.
     const size_t llen = zl->len, rlen = zr->len, wider = llen > rlen ? llen : rlen;
-    kr_obj_int_t *res;
+    result_slot res;
     switch (op) {
     case KR_BINARY_OP_OR:
     case KR_BINARY_OP_INPLACE_OR:
         // A negative result may carry one digit past the wider operand.
-        res = kr_obj_new_int_mpz_room(wider + (zl->neg || zr->neg));
-        mpz_or_inpl(&res->mpz, zl, zr);
+        mpz_or_inpl(res.open(wider + (zl->neg || zr->neg)), zl, zr);
         break;
     case KR_BINARY_OP_XOR:
     case KR_BINARY_OP_INPLACE_XOR:
-        res = kr_obj_new_int_mpz_room(wider + (zl->neg || zr->neg));
-        mpz_xor_inpl(&res->mpz, zl, zr);
+        mpz_xor_inpl(res.open(wider + (zl->neg || zr->neg)), zl, zr);
         break;
     case KR_BINARY_OP_AND:
     case KR_BINARY_OP_INPLACE_AND:
         // No wider than a non-negative operand (masking keeps the mask's
         // size); two negatives as wide as the wider, plus the carry.
-        res = kr_obj_new_int_mpz_room(!zl->neg && !zr->neg ? (llen < rlen ? llen : rlen)
-                                      : zl->neg && zr->neg ? wider + 1
-                                      : (zl->neg ? rlen : llen) + 1);
-        mpz_and_inpl(&res->mpz, zl, zr);
+        mpz_and_inpl(res.open(!zl->neg && !zr->neg ? (llen < rlen ? llen : rlen)
+                              : zl->neg && zr->neg ? wider + 1
+                                                   : (zl->neg ? rlen : llen) + 1),
+                     zl, zr);
         break;
     case KR_BINARY_OP_LSHIFT:
     case KR_BINARY_OP_INPLACE_LSHIFT:
@@ -509,47 +534,40 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
             return kr_obj_new_small_int(0);
         }
         if (left) {
-            res = kr_obj_new_int_mpz_room(llen + whole + 1);
-            mpz_shl_inpl(&res->mpz, zl, size_t(n));
+            mpz_shl_inpl(res.open(llen + whole + 1), zl, size_t(n));
         } else {
-            res = kr_obj_new_int_mpz_room(whole < llen ? llen - whole + 1 : 2);
-            mpz_shr_inpl(&res->mpz, zl, size_t(n));
+            mpz_shr_inpl(res.open(whole < llen ? llen - whole + 1 : 2), zl, size_t(n));
         }
         break;
     }
     case KR_BINARY_OP_ADD:
     case KR_BINARY_OP_INPLACE_ADD:
-        res = kr_obj_new_int_mpz_room(wider + 1);
-        mpz_add_inpl(&res->mpz, zl, zr);
+        mpz_add_inpl(res.open(wider + 1), zl, zr);
         break;
     case KR_BINARY_OP_SUBTRACT:
     case KR_BINARY_OP_INPLACE_SUBTRACT:
-        res = kr_obj_new_int_mpz_room(wider + 1);
-        mpz_sub_inpl(&res->mpz, zl, zr);
+        mpz_sub_inpl(res.open(wider + 1), zl, zr);
         break;
     case KR_BINARY_OP_MULTIPLY:
     case KR_BINARY_OP_INPLACE_MULTIPLY:
-        res = kr_obj_new_int_mpz_room(llen + rlen);
-        mpz_mul_inpl(&res->mpz, zl, zr);
+        mpz_mul_inpl(res.open(llen + rlen), zl, zr);
         break;
     case KR_BINARY_OP_FLOOR_DIVIDE:
     case KR_BINARY_OP_INPLACE_FLOOR_DIVIDE:
         if (mpz_is_zero(zr)) {
             kr_raise_ZeroDivisionError(KR_ERROR_TEXT("divide by zero"));
         }
-        res = kr_obj_new_int_mpz_room(mpz_div_quo_room(zl, zr, false));
-        mpz_divmod_inpl(&res->mpz, nullptr, zl, zr);
+        mpz_divmod_inpl(res.open(mpz_div_quo_room(zl, zr, false)), nullptr, zl, zr);
         break;
     case KR_BINARY_OP_MODULO:
     case KR_BINARY_OP_INPLACE_MODULO:
         if (mpz_is_zero(zr)) {
             kr_raise_ZeroDivisionError(KR_ERROR_TEXT("divide by zero"));
         }
-        res = kr_obj_new_int_mpz_room(mpz_div_rem_room(zl, zr, false));
-        mpz_divmod_inpl(nullptr, &res->mpz, zl, zr);
+        mpz_divmod_inpl(nullptr, res.open(mpz_div_rem_room(zl, zr, false)), zl, zr);
         break;
     case KR_BINARY_OP_POWER:
-    case KR_BINARY_OP_INPLACE_POWER:
+    case KR_BINARY_OP_INPLACE_POWER: {
         if (zr->neg) {
             // A negative exponent gives a float.
             if (mpz_is_zero(zl)) {
@@ -561,13 +579,14 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
             }
             return kr_obj_new_float(powf(base, exp));
         }
-        res = new_int_obj();
-        mpz_pow_inpl(&res->mpz, zl, zr);
-        break;
+        kr_obj_int_t *o = new_int_obj();
+        mpz_pow_inpl(&o->mpz, zl, zr);
+        return normalise(o);
+    }
     default:
         return KR_OBJ_NULL;
     }
-    return normalise(res);
+    return res.close();
 }
 
 kr_obj_t pow3(kr_obj_t base, kr_obj_t exp, kr_obj_t mod) {
