@@ -22,17 +22,19 @@ constexpr uint16_t hash_allocation_sizes[] = {
 static_assert(sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) == 34);
 
 // Hash of a key that is neither a small int nor a qstr word: the stored
-// hash of a str or bytes record, once computed (a rehash or a repeated
-// lookup reads it without the generic operation), otherwise the generic
-// hash operation (TypeError for unhashable keys).
+// hash of a str or bytes record (a rehash or a repeated lookup reads it
+// without the generic operation), otherwise the generic hash operation
+// (TypeError for unhashable keys).
 __attribute__((noinline)) size_t object_hash(kr_obj_t key) {
     if (kr_obj_is_obj(key) && key != KR_OBJ_NULL) {
         const kr_obj_type_t *type = kr_obj_to_ptr<const kr_obj_base_t>(key)->type;
         if (type == &kr_type_str || type == &kr_type_bytes) {
-            const size_t stored = kr_obj_to_ptr<const kr_obj_str_t>(key)->hash;
-            if (stored != 0) {
-                return stored;
+            // Computed and kept on first use, as the type's own hash does.
+            kr_obj_str_t *str = kr_obj_to_ptr<kr_obj_str_t>(key);
+            if (str->hash == 0) {
+                str->hash = qstr_compute_hash(str->data, str->len);
             }
+            return str->hash;
         }
     }
     kr_obj_t h = kr_unary_op(KR_UNARY_OP_HASH, key);
@@ -124,8 +126,16 @@ inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
         }
         return quick_eq_t::UNKNOWN;
     case probe_key_t::STR: {
-        if (kr_obj_is_small_int(k) || (kr_obj_is_qstr(k) && kr_obj_is_qstr(p.obj))) {
+        if (kr_obj_is_small_int(k)) {
             return quick_eq_t::NO;
+        }
+        if (kr_obj_is_qstr(k)) {
+            // Two qstrs differ; a heap str probe first meets the key's
+            // 8-bit hash, which turns most such keys away before their
+            // text is fetched.
+            if (kr_obj_is_qstr(p.obj) || (p.hash != 0 && qstr_hash(kr_obj_qstr_value(k)) != p.hash)) {
+                return quick_eq_t::NO;
+            }
         }
         const byte *data;
         size_t len, hash;
