@@ -89,6 +89,43 @@ void text_print_strn(void *data, const char *s, size_t n) { text_add(static_cast
 
 kr_print_t text_print(text_out_t *o) { return {o, text_print_strn}; }
 
+// True when the repr of the text [d, d+n) is the text between single
+// quotes: printable ASCII without quotes or backslashes, as most names and
+// words are.
+bool repr_is_quoted_text(const char *d, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        byte c = byte(d[i]);
+        if (c < 0x20 || c > 0x7e || c == '\'' || c == '"' || c == '\\') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes the str or repr form of [arg]: strs, small ints and the reprs of
+// plain texts directly, anything else through its type's printer.
+void print_value(text_out_t *out, kr_obj_t arg, kr_print_kind_t kind) {
+    kr_print_t print = text_print(out);
+    if (kr_obj_is_str(arg)) {
+        size_t n;
+        const char *d = kr_obj_str_get_data(arg, &n);
+        if (kind == PRINT_STR) {
+            text_add(out, d, n);
+            return;
+        }
+        if (repr_is_quoted_text(d, n)) {
+            text_add_byte(out, '\'');
+            text_add(out, d, n);
+            text_add_byte(out, '\'');
+            return;
+        }
+    } else if (kr_obj_is_small_int(arg)) {
+        kr_print_kr_int(&print, arg, 10, 'a', 0, ' ', 0, 0); // its str and its repr
+        return;
+    }
+    kr_obj_print_helper(&print, arg, kind);
+}
+
 // The finished text as a str (or bytes); `own` copies out of the stack.
 kr_obj_t text_finish(text_out_t *o, bool is_bytes) {
     return is_bytes ? kr_obj_new_bytes_from_vstr(o->v) : kr_obj_new_str_from_vstr(o->v);
@@ -457,18 +494,13 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
             if (!is_bytes && width == 0 && prec < 0) {
                 // Nothing to pad or cut: the text goes straight into the
                 // result, without a str object of its own.
-                if (kr_obj_is_small_int(arg)) {
-                    kr_print_kr_int(&print, arg, 10, 'a', 0, ' ', 0, 0); // its str and repr
-                } else {
-                    kr_obj_print_helper(&print, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
-                }
+                print_value(&out, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
                 break;
             }
             // The text is cut or padded from a builder of its own.
             text_out_t text;
             text_init(&text);
-            kr_print_t text_sink = text_print(&text);
-            kr_obj_print_helper(&text_sink, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
+            print_value(&text, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
             print_text_padded(&print, text.v->buf, text.v->len, !is_bytes, f, ' ', width, prec);
             break;
         }
@@ -969,23 +1001,14 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
             if (own != KR_OBJ_NULL) {
                 arg = own;
             }
-            if (kr_obj_is_str(arg) && conv != 'r') {
-                size_t n;
-                const char *d = kr_obj_str_get_data(arg, &n);
-                text_add(out, d, n);
-            } else if (kr_obj_is_small_int(arg)) {
-                kr_print_kr_int(&print, arg, 10, 'a', 0, ' ', 0, 0); // its str and repr
-            } else {
-                kr_obj_print_helper(&print, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
-            }
+            print_value(out, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
             continue;
         }
         // A conversion makes the value a text, kept in a builder of its own.
         text_out_t converted;
         if (conv != 0) {
             text_init(&converted);
-            kr_print_t sink = text_print(&converted);
-            kr_obj_print_helper(&sink, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
+            print_value(&converted, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
         }
         text_out_t spec_buf;
         if (memchr(spec, '{', size_t(spec_end - spec)) != nullptr) {
@@ -1012,7 +1035,7 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
                 const char *d = kr_obj_str_get_data(arg, &n);
                 text_add(out, d, n);
             } else {
-                kr_obj_print_helper(&print, arg, PRINT_STR);
+                print_value(out, arg, PRINT_STR);
             }
             continue;
         }
