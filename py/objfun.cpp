@@ -26,29 +26,40 @@
 namespace {
 
 kr_obj_t fun_builtin_0_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    kr_arg_check_num_sig(n_args, n_kw, kr_fun_builtin_sig(0, 0, false));
+    if (n_args != 0 || n_kw != 0) [[unlikely]] {
+        kr_arg_check_num_sig(n_args, n_kw, kr_fun_builtin_sig(0, 0, false)); // raises
+    }
     return kr_obj_to_ptr<kr_obj_fun_builtin_fixed_t>(self_in)->fun._0();
 }
 
 kr_obj_t fun_builtin_1_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    kr_arg_check_num_sig(n_args, n_kw, kr_fun_builtin_sig(1, 1, false));
+    if (n_args != 1 || n_kw != 0) [[unlikely]] {
+        kr_arg_check_num_sig(n_args, n_kw, kr_fun_builtin_sig(1, 1, false)); // raises
+    }
     return kr_obj_to_ptr<kr_obj_fun_builtin_fixed_t>(self_in)->fun._1(args[0]);
 }
 
 kr_obj_t fun_builtin_2_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    kr_arg_check_num_sig(n_args, n_kw, kr_fun_builtin_sig(2, 2, false));
+    if (n_args != 2 || n_kw != 0) [[unlikely]] {
+        kr_arg_check_num_sig(n_args, n_kw, kr_fun_builtin_sig(2, 2, false)); // raises
+    }
     return kr_obj_to_ptr<kr_obj_fun_builtin_fixed_t>(self_in)->fun._2(args[0], args[1]);
 }
 
 kr_obj_t fun_builtin_3_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    kr_arg_check_num_sig(n_args, n_kw, kr_fun_builtin_sig(3, 3, false));
+    if (n_args != 3 || n_kw != 0) [[unlikely]] {
+        kr_arg_check_num_sig(n_args, n_kw, kr_fun_builtin_sig(3, 3, false)); // raises
+    }
     return kr_obj_to_ptr<kr_obj_fun_builtin_fixed_t>(self_in)->fun._3(args[0], args[1], args[2]);
 }
 
 kr_obj_t fun_builtin_var_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     const kr_obj_fun_builtin_var_t *self = kr_obj_to_ptr<const kr_obj_fun_builtin_var_t>(self_in);
-    kr_arg_check_num_sig(n_args, n_kw, self->sig);
-    if (self->sig & 1) {
+    const uint32_t sig = self->sig;
+    if (n_args < (sig >> 17) || n_args > ((sig >> 1) & 0xffff) || (n_kw != 0 && !(sig & 1))) [[unlikely]] {
+        kr_arg_check_num_sig(n_args, n_kw, sig); // raises, unless only the open maximum was passed
+    }
+    if (sig & 1) {
         // The keywords as a fixed map laid over the caller's pairs.
         kr_map_t kw_args;
         kr_map_init_fixed_table(&kw_args, n_kw, args + n_args);
@@ -133,14 +144,14 @@ void fun_bc_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     kr_printf(print, "<function %q at %p>", kr_obj_fun_get_name(o), kr_obj_to_ptr(o));
 }
 
-// What one extension byte of a signature adds to the single-bit fields, as
-// 6-bit lanes of one word, for the first extension byte (a later byte adds
-// its entry shifted by its position): scope flags in lane 0, keyword-only
-// count in lane 1, positional count in lane 2 (above its two bits from the
-// first byte), handler count in lane 3 (above its first bit), positional
-// defaults in lane 4.
+// What one extension byte of a signature adds to its single-bit fields, as
+// 6-bit lanes of one word: for the first extension byte each field's bit sits
+// at the bottom of its lane, and the extension byte at position n adds its
+// entry shifted by n. Lanes: scope flags, keyword-only count, positional
+// count (above the two bits of the first byte), handler count (above the
+// first byte's bit), positional defaults.
 constexpr uint32_t sig_lanes(uint32_t z) {
-    return ((z >> 6) & 1u) | ((z >> 3) & 1u) << 6 | ((z >> 2) & 1u) << 14 | ((z >> 1) & 1u) << 19 | (z & 1u) << 24;
+    return ((z >> 6) & 1u) | ((z >> 3) & 1u) << 6 | ((z >> 2) & 1u) << 12 | ((z >> 1) & 1u) << 18 | (z & 1u) << 24;
 }
 constexpr auto SIG_LANES = [] {
     std::array<uint32_t, 128> t{};
@@ -152,30 +163,41 @@ constexpr auto SIG_LANES = [] {
 
 // The parts of a code block's layout a call needs: the prelude and the
 // positions of the code info, the cell info and the instructions (not the
-// line table). Signatures of up to five bytes and sizes of up to two (every
-// function of fewer than 4096 state slots and 4096 bytes of code info) are
-// decoded here with fixed shifts; longer ones go to the general decoders.
+// line table). Signatures of up to six bytes (every scope flag, up to 31
+// positional defaults) and sizes of up to two (4096 bytes of code info) are
+// decoded here with table look-ups and fixed shifts, the first two
+// extension bytes unrolled; longer ones go to the general decoders.
 inline void decode_call_layout(const uint8_t *code, kr_bc_layout_t *out) {
     kr_bc_prelude_t &p = out->prelude;
     const uint8_t *ip = code;
-    uint32_t z = *ip++;
-    const uint32_t z0 = z;
+    const uint32_t z0 = *ip++;
+    uint32_t z = z0;
     uint32_t S = (z >> 3) & 0xf, lanes = 0;
-    for (unsigned n = 0; z & 0x80; ++n) {
-        if (n == 4) [[unlikely]] {
-            ip = code;
-            kr_bc_decode_prelude_sig(&ip, &p);
-            kr_bc_decode_prelude_size(&ip, &p);
-            goto sized;
-        }
+    if (z & 0x80) {
         z = *ip++;
-        lanes |= SIG_LANES[z & 0x7f] << n;
-        S |= ((z >> 4) & 3u) << (4 + 2 * n);
+        lanes = SIG_LANES[z & 0x7f];
+        S |= ((z >> 4) & 3u) << 4;
+        if (z & 0x80) {
+            z = *ip++;
+            lanes |= SIG_LANES[z & 0x7f] << 1;
+            S |= ((z >> 4) & 3u) << 6;
+            for (unsigned n = 2; z & 0x80; ++n) {
+                if (n == 5) [[unlikely]] {
+                    ip = code;
+                    kr_bc_decode_prelude_sig(&ip, &p);
+                    kr_bc_decode_prelude_size(&ip, &p);
+                    goto sized;
+                }
+                z = *ip++;
+                lanes |= SIG_LANES[z & 0x7f] << n;
+                S |= ((z >> 4) & 3u) << (4 + 2 * n);
+            }
+        }
     }
     p.n_state = S + 1;
-    p.n_exc_stack = ((lanes >> 18) & 0x3f) | ((z0 >> 2) & 1);
+    p.n_exc_stack = ((lanes >> 18) & 0x3f) << 1 | ((z0 >> 2) & 1);
     p.scope_flags = lanes & 0x3f;
-    p.n_pos_args = ((lanes >> 12) & 0x3f) | (z0 & 3);
+    p.n_pos_args = ((lanes >> 12) & 0x3f) << 2 | (z0 & 3);
     p.n_kwonly_args = (lanes >> 6) & 0x3f;
     p.n_def_pos_args = (lanes >> 24) & 0x3f;
     z = *ip;
@@ -209,16 +231,12 @@ inline void call_stack_check() {
     }
 }
 
-// Nulls the [n] words at [slot]: usually a few, so a loop of stores rather
-// than a library call.
-inline void clear_words(kr_obj_t *slot, size_t n) {
-    for (; n >= 2; n -= 2, slot += 2) {
-        slot[0] = KR_OBJ_NULL;
-        slot[1] = KR_OBJ_NULL;
-        __asm__ volatile("");
-    }
-    if (n != 0) {
+// Nulls the words from [slot] up to [end]: usually a few, so a plain loop of
+// stores (not a library call, nor a vector loop whose set-up outweighs it).
+inline void clear_words(kr_obj_t *slot, kr_obj_t *end) {
+    for (; slot < end; ++slot) {
         *slot = KR_OBJ_NULL;
+        __asm__ volatile("");
     }
 }
 
@@ -246,9 +264,10 @@ __attribute__((noinline)) kr_code_state_t *setup_frame_general(kr_obj_fun_bc_t *
         // Positional arguments only, each parameter given or defaulted: the
         // binding of kr_setup_code_state without its general cases.
         kr_obj_t *const fastn = &cs->state[n_state - 1];
-        clear_words(cs->state, n_state - n_pos);
+        clear_words(cs->state, fastn + 1 - n_pos);
         for (size_t i = 0; i < n_args; ++i) {
             fastn[-int(i)] = args[i];
+            __asm__ volatile("");
         }
         const size_t first_default = n_pos - p.n_def_pos_args;
         for (size_t i = n_args; i < n_pos; ++i) {
@@ -288,9 +307,19 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
         cs->exc_sp_idx = 0;
         cs->sp = cs->state - 1;
         kr_obj_t *const fastn = &cs->state[n_state - 1];
-        clear_words(cs->state, n_state - n_args);
-        for (size_t i = 0; i < n_args; ++i) {
-            fastn[-int(i)] = args[i];
+        clear_words(cs->state, fastn + 1 - n_args);
+        switch (n_args) {
+            case 3:
+                fastn[-2] = args[2];
+                [[fallthrough]];
+            case 2:
+                fastn[-1] = args[1];
+                [[fallthrough]];
+            case 1:
+                fastn[0] = args[0];
+                break;
+            default:
+                break;
         }
         const uint8_t *cells = code + 2 + (size >> 1);
         const uint8_t *bytecode = cells + (size & 1);

@@ -28,6 +28,13 @@ void list_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
 
 kr_obj_t list_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     kr_arg_check_num(n_args, n_kw, 0, 1, false);
+    if (n_args == 1 && (kr_obj_is_exact_type(args[0], &kr_type_list) || kr_obj_is_exact_type(args[0], &kr_type_tuple))) {
+        // A copy in one allocation (what `sorted` of a list starts from).
+        size_t len;
+        kr_obj_t *items;
+        kr_obj_get_array(args[0], &len, &items);
+        return kr_obj_new_list(len, items);
+    }
     kr_obj_t list = kr_obj_new_list(0, nullptr);
     if (n_args == 1) {
         kr_obj_iter_buf_t buf;

@@ -147,14 +147,11 @@ kr_obj_t list_compare(kr_binary_op_t op, const kr_obj_list_t *a, const kr_obj_li
 // ---------------------------------------------------------------------------
 
 kr_obj_t sort_key(kr_obj_t key_fn, kr_obj_t item) {
-    return key_fn == KR_OBJ_NULL ? item : kr_call_function_1(key_fn, item);
+    return key_fn == KR_OBJ_NULL ? item : kr_call_function_n_kw(key_fn, 1, 0, &item);
 }
 
-// Whether `a < b` is [want] (by truth value: __lt__ may return any object).
-bool less_is(kr_obj_t a, kr_obj_t b, bool want) {
-    if (kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) {
-        return (kr_obj_small_int_value(a) < kr_obj_small_int_value(b)) == want;
-    }
+// Whether `a < b` is [want], for anything but two small ints.
+__attribute__((noinline)) bool less_is_general(kr_obj_t a, kr_obj_t b, bool want) {
     if (kr_obj_is_exact_type(a, &kr_type_tuple) && kr_obj_is_exact_type(b, &kr_type_tuple)) {
         // Tuple keys (sorting by several fields) go straight to the order of
         // sequences, which is what the tuple type's operator gives.
@@ -163,6 +160,15 @@ bool less_is(kr_obj_t a, kr_obj_t b, bool want) {
         return kr_obj_is_true(kr_obj_seq_compare(KR_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len)) == want;
     }
     return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, a, b)) == want;
+}
+
+// Whether `a < b` is [want] (by truth value: __lt__ may return any object).
+// Two small ints compare as their words do: the encoding keeps the order.
+inline bool less_is(kr_obj_t a, kr_obj_t b, bool want) {
+    if (kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) {
+        return (kr_int_t(a) < kr_int_t(b)) == want;
+    }
+    return less_is_general(a, b, want);
 }
 
 // Quicksort over head..tail (inclusive); the pivot is the last item. The
@@ -347,7 +353,9 @@ void kr_obj_list_store(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
 kr_obj_t kr_obj_list_pop(kr_obj_t self_in, size_t i) {
     kr_obj_list_t *l = as_list(self_in);
     kr_obj_t item = l->items[i];
-    memmove(l->items + i, l->items + i + 1, (l->len - i - 1) * sizeof(kr_obj_t));
+    if (i + 1 != l->len) { // popping the last item is the common case
+        memmove(l->items + i, l->items + i + 1, (l->len - i - 1) * sizeof(kr_obj_t));
+    }
     l->items[--l->len] = KR_OBJ_NULL;
     list_shrink_after_removal(l);
     return item;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "py/nlr.h"
+#include "py/objfun.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
@@ -16,7 +17,13 @@
 #include "py/runtime_engine.h"
 
 kr_obj_t kr_call_function_n_kw(kr_obj_t fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    const kr_obj_type_t *type = kr_obj_get_type(fun);
+    // Callables are nearly always heap or constant objects, and the most
+    // common one, a bytecode function, is called without the slot look-up.
+    const kr_obj_type_t *type =
+        kr_obj_is_obj(fun) ? kr_obj_to_ptr<const kr_obj_base_t>(fun)->type : kr_obj_get_type(fun);
+    if (type == &kr_type_fun_bc) {
+        return kr_obj_fun_bc_call(fun, n_args, n_kw, args);
+    }
     if (KR_TYPE_HAS_SLOT(type, call)) {
         return KR_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
     }

@@ -21,11 +21,20 @@ struct param_names_t {
     const uint8_t *first; // the first name's index in the code info
     const uint16_t *qstr_table;
 
+    // Most name indices take one byte.
+    static uint32_t next_index(const uint8_t **p) {
+        uint32_t v = **p;
+        if (v & 0x80) [[unlikely]] {
+            return kr_decode_uint(p);
+        }
+        ++*p;
+        return v;
+    }
     // The slot of the parameter [name] among the first [n], or n.
     size_t find(qstr name, size_t n) const {
         const uint8_t *p = first;
         for (size_t i = 0; i < n; ++i) {
-            if (qstr_table[kr_decode_uint(&p)] == name) {
+            if (qstr_table[next_index(&p)] == name) {
                 return i;
             }
         }
@@ -84,7 +93,11 @@ void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_la
     const size_t n_def = p.n_def_pos_args;
     const uint32_t flags = p.scope_flags;
 
-    memset(code_state->state, 0, n_state * sizeof(kr_obj_t));
+    // Usually a few words: a loop of stores, not a library call.
+    for (kr_obj_t *slot = code_state->state, *end = slot + n_state; slot < end; ++slot) {
+        *slot = KR_OBJ_NULL;
+        __asm__ volatile("");
+    }
     code_state->exc_sp_idx = 0;
     code_state->sp = code_state->state - 1;
     kr_obj_t *const fastn = &code_state->state[n_state - 1];
