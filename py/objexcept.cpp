@@ -244,16 +244,38 @@ bool kr_obj_is_native_exception_type(const kr_obj_type_t *type) {
     return KR_TYPE_HAS_SLOT(type, make_new) && KR_TYPE_GET_SLOT(type, make_new) == kr_obj_exception_make_new;
 }
 
-bool kr_obj_is_exception_type(kr_obj_t o) {
-    if (!is_type_object(o)) {
-        return false;
+namespace {
+
+// The native exception type behind the type [t]: t itself when it is one,
+// the native base of a Python class deriving from one, else null. A
+// Python class has at most one native base (class creation refuses more),
+// and it derives from BaseException exactly when that base is a native
+// exception type.
+const kr_obj_type_t *native_exception_type_of(const kr_obj_type_t *t) {
+    if (t->flags & KR_TYPE_FLAG_PY_CLASS) {
+        t = kr_obj_class_native_base(t);
+        if (t == nullptr) {
+            return nullptr;
+        }
     }
-    const kr_obj_type_t *t = kr_obj_to_ptr<const kr_obj_type_t>(o);
-    return kr_obj_is_native_exception_type(t) || is_subclass(t, &kr_type_BaseException);
+    return kr_obj_is_native_exception_type(t) ? t : nullptr;
+}
+
+// The type record of [o] when o is a heap object, else null (the
+// immediate encodings are never exceptions).
+const kr_obj_type_t *heap_type_of(kr_obj_t o) {
+    return kr_obj_is_obj(o) && o != KR_OBJ_NULL ? kr_obj_to_ptr<kr_obj_base_t>(o)->type : nullptr;
+}
+
+} // namespace
+
+bool kr_obj_is_exception_type(kr_obj_t o) {
+    return is_type_object(o) && native_exception_type_of(kr_obj_to_ptr<const kr_obj_type_t>(o)) != nullptr;
 }
 
 bool kr_obj_is_exception_instance(kr_obj_t o) {
-    return kr_obj_is_exception_type(kr_obj_from_ptr(kr_obj_get_type(o)));
+    const kr_obj_type_t *t = heap_type_of(o);
+    return t != nullptr && native_exception_type_of(t) != nullptr;
 }
 
 bool kr_obj_is_native_exception_instance(kr_obj_t o) {
@@ -262,16 +284,20 @@ bool kr_obj_is_native_exception_instance(kr_obj_t o) {
 
 namespace {
 kr_obj_exception_t *native_or_null(kr_obj_t o) {
-    if (kr_obj_is_native_exception_instance(o)) {
-        return kr_obj_to_ptr<kr_obj_exception_t>(o);
+    const kr_obj_type_t *t = heap_type_of(o);
+    if (t == nullptr) {
+        return nullptr;
     }
-    if (kr_obj_is_exception_instance(o) && (kr_obj_get_type(o)->flags & KR_TYPE_FLAG_PY_CLASS)) {
-        kr_obj_t sub = kr_obj_to_ptr<kr_obj_instance_t>(o)->subobj[0];
-        if (kr_obj_is_native_exception_instance(sub)) {
-            return kr_obj_to_ptr<kr_obj_exception_t>(sub);
-        }
+    if (!(t->flags & KR_TYPE_FLAG_PY_CLASS)) {
+        return kr_obj_is_native_exception_type(t) ? kr_obj_to_ptr<kr_obj_exception_t>(o) : nullptr;
     }
-    return nullptr;
+    if (native_exception_type_of(t) == nullptr) {
+        return nullptr;
+    }
+    // Until the native part is constructed, subobj[0] holds a marker.
+    kr_obj_t sub = kr_obj_to_ptr<kr_obj_instance_t>(o)->subobj[0];
+    const kr_obj_type_t *st = heap_type_of(sub);
+    return st != nullptr && kr_obj_is_native_exception_type(st) ? kr_obj_to_ptr<kr_obj_exception_t>(sub) : nullptr;
 }
 } // namespace
 
@@ -287,32 +313,85 @@ kr_obj_t kr_obj_exception_get_value(kr_obj_t o) {
 }
 
 bool kr_obj_exception_match(kr_obj_t o, kr_obj_t exc_type) {
-    if (kr_obj_is_exception_instance(o)) {
-        o = kr_obj_from_ptr(kr_obj_get_type(o));
-    }
-    if (!is_type_object(o) || !is_type_object(exc_type)) {
+    if (!is_type_object(exc_type)) {
         return false;
     }
-    return is_subclass(kr_obj_to_ptr<const kr_obj_type_t>(o), kr_obj_to_ptr<const kr_obj_type_t>(exc_type));
+    const kr_obj_type_t *want = kr_obj_to_ptr<const kr_obj_type_t>(exc_type);
+    const kr_obj_type_t *t = heap_type_of(o);
+    if (t == nullptr) {
+        return false;
+    }
+    if (t != &kr_type_type) {
+        // An instance: matched by its type, when that is an exception type.
+        const kr_obj_type_t *native = native_exception_type_of(t);
+        if (native == nullptr) {
+            return false;
+        }
+        if (!(want->flags & KR_TYPE_FLAG_PY_CLASS) && kr_obj_is_native_exception_type(want)) {
+            // Only native types lie beyond a class's native base, and from
+            // a native exception type only single parents: one short walk.
+            for (const kr_obj_type_t *n = native; n != nullptr;) {
+                if (n == want) {
+                    return true;
+                }
+                const void *parent = KR_TYPE_HAS_SLOT(n, parent) ? KR_TYPE_GET_SLOT(n, parent) : nullptr;
+                if (parent != nullptr && !is_type_object(kr_obj_from_ptr(parent))) {
+                    return is_subclass(t, want); // several bases: the general walk
+                }
+                n = static_cast<const kr_obj_type_t *>(parent);
+            }
+            return false;
+        }
+        return is_subclass(t, want);
+    }
+    return is_subclass(kr_obj_to_ptr<const kr_obj_type_t>(o), want);
 }
 
 // ---------------------------------------------------------------------------
 // Tracebacks.
 // ---------------------------------------------------------------------------
+namespace {
+
+// A traceback record made for a first entry holds that entry's 3 words
+// right after itself, in the same allocation: most exceptions leave one or
+// two frames, and this halves their allocations. Its data pointer is then
+// not the start of an allocation, so growing moves the entries out.
+struct traceback_with_entry_t {
+    kr_obj_traceback_t tb;
+    size_t entry[3];
+};
+
+bool data_is_inline(const kr_obj_traceback_t *tb) {
+    return tb->data == reinterpret_cast<const traceback_with_entry_t *>(tb)->entry;
+}
+
+} // namespace
+
 void kr_obj_exception_add_traceback(kr_obj_t o, qstr file, size_t line, qstr block) {
     kr_obj_exception_t *exc = kr_obj_exception_get_native(o);
     if (exc->traceback == nullptr || exc->traceback == &kr_const_empty_traceback_obj) {
         kr_obj_traceback_t *tb = nullptr;
         if (gc_alloc_possible()) {
-            tb = static_cast<kr_obj_traceback_t *>(gc_alloc(sizeof(kr_obj_traceback_t), 0));
+            auto *both = static_cast<traceback_with_entry_t *>(gc_alloc(sizeof(traceback_with_entry_t), 0));
+            if (both != nullptr) {
+                tb = &both->tb;
+                tb->base.type = &kr_type_traceback;
+                tb->alloc = 3;
+                tb->len = 0;
+                tb->data = both->entry;
+            } else {
+                tb = static_cast<kr_obj_traceback_t *>(gc_alloc(sizeof(kr_obj_traceback_t), 0));
+            }
         }
         if (tb == nullptr) {
             tb = &kr_state_ctx.vm.kr_emergency_traceback_obj;
         }
-        tb->base.type = &kr_type_traceback;
-        tb->alloc = 0;
-        tb->len = 0;
-        tb->data = nullptr;
+        if (tb->data == nullptr || tb == &kr_state_ctx.vm.kr_emergency_traceback_obj) {
+            tb->base.type = &kr_type_traceback;
+            tb->alloc = 0;
+            tb->len = 0;
+            tb->data = nullptr;
+        }
         exc->traceback = tb;
     }
     kr_obj_traceback_t *tb = exc->traceback;
@@ -328,7 +407,16 @@ void kr_obj_exception_add_traceback(kr_obj_t o, qstr file, size_t line, qstr blo
         if (tb->alloc > 0xffff - 3) {
             return; // the word counts are 16 bits wide
         }
-        size_t *data = static_cast<size_t *>(gc_realloc(tb->data, (tb->alloc + 3) * sizeof(size_t), true));
+        size_t *data;
+        if (data_is_inline(tb)) {
+            data = gc_alloc_possible() ? static_cast<size_t *>(gc_alloc((tb->alloc + 3) * sizeof(size_t), 0))
+                                       : nullptr;
+            if (data != nullptr) {
+                std::memcpy(data, tb->data, tb->len * sizeof(size_t));
+            }
+        } else {
+            data = static_cast<size_t *>(gc_realloc(tb->data, (tb->alloc + 3) * sizeof(size_t), true));
+        }
         if (data == nullptr) {
             return;
         }

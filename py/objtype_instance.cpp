@@ -204,7 +204,12 @@ kr_obj_t native_base_init_wrapper(size_t n_args, const kr_obj_t *args, kr_map_t 
     }
     size_t n_kw = kw_args != nullptr ? kw_args->used : 0;
     size_t n_pos = n_args - 1;
-    kr_obj_t *all = static_cast<kr_obj_t *>(m_malloc(sizeof(kr_obj_t) * (n_pos + 2 * n_kw + 1)));
+    // Few arguments are passed on the machine stack; a raise from make_new
+    // leaves a heap array to the collector.
+    constexpr size_t STACK_WORDS = 6;
+    kr_obj_t local[STACK_WORDS];
+    const size_t n_words = n_pos + 2 * n_kw;
+    kr_obj_t *all = n_words <= STACK_WORDS ? local : static_cast<kr_obj_t *>(m_malloc(sizeof(kr_obj_t) * n_words));
     for (size_t i = 0; i < n_pos; ++i) {
         all[i] = args[i + 1];
     }
@@ -216,7 +221,9 @@ kr_obj_t native_base_init_wrapper(size_t n_args, const kr_obj_t *args, kr_map_t 
         }
     }
     kr_obj_t sub = KR_TYPE_GET_SLOT(native, make_new)(native, n_pos, n_kw, all);
-    m_free(all);
+    if (all != local) {
+        m_free(all);
+    }
     as_instance(self)->subobj[0] = sub;
     return kr_const_none;
 }
@@ -241,10 +248,11 @@ kr_map_elem_t *kr_obj_instance_member_add(kr_obj_instance_t *o, qstr q) {
                 // table is made as large as the largest seen so far.
                 size_t want = extra->member_count > used + 2 ? extra->member_count : used + 2;
                 want = want < KR_MAP_QSTR_SCAN_MAX ? want : KR_MAP_QSTR_SCAN_MAX;
-                kr_map_elem_t *table = m_new<kr_map_elem_t>(want);
-                std::memcpy(static_cast<void *>(table), m->table, used * sizeof(kr_map_elem_t));
-                std::memset(static_cast<void *>(table + used), 0, (want - used) * sizeof(kr_map_elem_t));
-                m_free(m->table);
+                kr_map_elem_t *table = m_new<kr_map_elem_t>(want); // zero-filled: never-used slots
+                if (used != 0) {
+                    std::memcpy(static_cast<void *>(table), m->table, used * sizeof(kr_map_elem_t));
+                    m_free(m->table);
+                }
                 m->table = table;
                 m->alloc = want;
             }
