@@ -52,14 +52,15 @@ void text_init_over(text_out_t *o, vstr_t *v) {
         vstr_ensure_extra(v, n);
         return;
     }
-    // Leaving the stack: room for as much again, since a text that got
-    // this far is likely to go on.
+    // Leaving the stack: some room to go on, a quarter more but at most a
+    // kilobyte, so that a large text does not ask for much beyond itself.
     if (n > SIZE_MAX / 2 - v->len) {
         m_malloc_fail(n);
     }
     size_t need = v->len + n;
+    size_t more = need / 4 < 1024 ? need / 4 : 1024;
     vstr_t heap;
-    vstr_init(&heap, need + need / 2 + 16);
+    vstr_init(&heap, need + more + 16);
     memcpy(heap.buf, v->buf, v->len);
     heap.len = v->len;
     o->own = heap;
