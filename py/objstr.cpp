@@ -275,6 +275,14 @@ inline qstr find_interned(const char *data, size_t len, qstr_hash_t *hash) {
     return qstr_find_strn_hash_if_searched(data, len, hash);
 }
 
+// A heap buffer for a text of [len] bytes and its NUL. Texts hold no
+// pointers, so the collector never scans them.
+inline char *new_text_buf(size_t len) {
+    char *buf = static_cast<char *>(m_malloc_without_collect(len + 1));
+    buf[len] = 0;
+    return buf;
+}
+
 [[noreturn]] void raise_bad_utf8() { kr_raise_msg(&kr_type_UnicodeError, KR_ERROR_TEXT("invalid UTF-8 data")); }
 
 } // namespace
@@ -296,23 +304,25 @@ kr_obj_t kr_obj_new_str(const char *data, size_t len) {
     if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
         raise_bad_utf8();
     }
+    return kr_obj_new_str_valid(data, len);
+}
+
+kr_obj_t kr_obj_new_str_valid(const char *data, size_t len) {
     qstr_hash_t hash;
     qstr q = find_interned(data, len, &hash);
     if (q != 0) {
         return kr_obj_new_qstr(q);
     }
-    char *buf = static_cast<char *>(m_malloc(len + 1));
+    char *buf = new_text_buf(len);
     memcpy(buf, data, len);
-    buf[len] = 0;
     return new_str_taking(&kr_type_str, buf, len, hash);
 }
 
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len) {
-    char *buf = static_cast<char *>(m_malloc(len + 1));
+    char *buf = new_text_buf(len);
     if (len > 0) {
         memcpy(buf, data, len);
     }
-    buf[len] = 0;
     return new_str_taking(&kr_type_bytes, buf, len);
 }
 
@@ -325,10 +335,10 @@ kr_obj_t kr_obj_new_str_of_type(const kr_obj_type_t *type, const byte *data, siz
 
 namespace {
 
-kr_obj_t from_vstr(const kr_obj_type_t *type, vstr_t *vstr) {
+kr_obj_t from_vstr(const kr_obj_type_t *type, vstr_t *vstr, bool known_valid) {
     qstr_hash_t hash = 0;
     if (type == &kr_type_str) {
-        if (!utf8_check(reinterpret_cast<const byte *>(vstr->buf), vstr->len)) {
+        if (!known_valid && !utf8_check(reinterpret_cast<const byte *>(vstr->buf), vstr->len)) {
             raise_bad_utf8();
         }
         qstr q = find_interned(vstr->buf, vstr->len, &hash);
@@ -338,9 +348,8 @@ kr_obj_t from_vstr(const kr_obj_type_t *type, vstr_t *vstr) {
     }
     if (vstr->fixed_buf) {
         // Copy out of the caller's buffer; the text is already checked and looked up.
-        char *buf = static_cast<char *>(m_malloc(vstr->len + 1));
+        char *buf = new_text_buf(vstr->len);
         memcpy(buf, vstr->buf, vstr->len);
-        buf[vstr->len] = 0;
         return new_str_taking(type, buf, vstr->len, hash);
     }
     size_t len = vstr->len;
@@ -354,8 +363,9 @@ kr_obj_t from_vstr(const kr_obj_type_t *type, vstr_t *vstr) {
 
 } // namespace
 
-kr_obj_t kr_obj_new_str_from_vstr(vstr_t *vstr) { return from_vstr(&kr_type_str, vstr); }
-kr_obj_t kr_obj_new_bytes_from_vstr(vstr_t *vstr) { return from_vstr(&kr_type_bytes, vstr); }
+kr_obj_t kr_obj_new_str_from_vstr(vstr_t *vstr) { return from_vstr(&kr_type_str, vstr, false); }
+kr_obj_t kr_obj_new_str_from_valid_vstr(vstr_t *vstr) { return from_vstr(&kr_type_str, vstr, true); }
+kr_obj_t kr_obj_new_bytes_from_vstr(vstr_t *vstr) { return from_vstr(&kr_type_bytes, vstr, false); }
 
 kr_obj_t kr_obj_str_of(kr_obj_t o, kr_print_kind_t kind) {
     vstr_t v;
@@ -475,7 +485,7 @@ kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
     }
     const byte *p = str_index_to_ptr(&kr_type_str, s, len, index, false);
     const byte *next = utf8_next_char(p);
-    return kr_obj_new_str(reinterpret_cast<const char *>(p), size_t(next - p));
+    return kr_obj_new_str_valid(reinterpret_cast<const char *>(p), size_t(next - p));
 }
 
 // Iteration by code point: the polymorph iterator's index is the byte offset.
@@ -492,7 +502,7 @@ kr_obj_t str_it_next(kr_obj_t self_in) {
         next = s + len;
     }
     it->index = kr_obj_new_small_int(kr_int_t(next - s));
-    return kr_obj_new_str(reinterpret_cast<const char *>(s + pos), size_t(next - (s + pos)));
+    return kr_obj_new_str_valid(reinterpret_cast<const char *>(s + pos), size_t(next - (s + pos)));
 }
 
 kr_obj_t str_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
@@ -513,7 +523,10 @@ kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t le
         kr_obj_t lo = kr_obj_new_small_int(b.start), hi = kr_obj_new_small_int(b.start + kr_int_t(count));
         const byte *p = str_index_to_ptr(type, data, len, lo, true);
         const byte *q = str_index_to_ptr(type, data, len, hi, true);
-        return kr_obj_new_str_of_type(type, p, size_t(q - p));
+        if (is_str) {
+            return kr_obj_new_str_valid(reinterpret_cast<const char *>(p), size_t(q - p));
+        }
+        return kr_obj_new_bytes(p, size_t(q - p));
     }
     // Any other step: the byte offset of every character, then the picks.
     size_t *offsets = m_new<size_t>(n + 1);
@@ -531,7 +544,7 @@ kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t le
         vstr_add_strn(&out, reinterpret_cast<const char *>(data + from), to - from);
     }
     m_free(offsets);
-    return is_str ? kr_obj_new_str_from_vstr(&out) : kr_obj_new_bytes_from_vstr(&out);
+    return is_str ? kr_obj_new_str_from_valid_vstr(&out) : kr_obj_new_bytes_from_vstr(&out);
 }
 
 // ---------------------------------------------------------------------------
@@ -573,11 +586,10 @@ kr_obj_t repeat(const kr_obj_type_t *type, const char *a, size_t la, kr_int_t n)
     if (__builtin_mul_overflow(la, size_t(n), &total) || total + 1 == 0) {
         kr_raise_MemoryError_emergency();
     }
-    char *buf = static_cast<char *>(m_malloc(total + 1));
+    char *buf = new_text_buf(total);
     for (kr_int_t i = 0; i < n; ++i) {
         memcpy(buf + size_t(i) * la, a, la);
     }
-    buf[total] = 0;
     return new_str_taking(type, buf, total);
 }
 
@@ -657,10 +669,9 @@ kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         if (la == 0 && kr_obj_str_type_of(rhs) == type) {
             return rhs;
         }
-        char *buf = static_cast<char *>(m_malloc(la + lb + 1));
+        char *buf = new_text_buf(la + lb);
         memcpy(buf, a, la);
         memcpy(buf + la, b, lb);
-        buf[la + lb] = 0;
         qstr_hash_t hash = 0;
         if (type == &kr_type_str) {
             qstr q = find_interned(buf, la + lb, &hash);

@@ -22,6 +22,9 @@ static_assert(sizeof(kr_obj_str_t) == 4 * sizeof(void *));
 // A new str of [len] bytes copied from [data]; short texts that are already
 // interned come back as their qstr word. Invalid UTF-8 raises UnicodeError.
 kr_obj_t kr_obj_new_str(const char *data, size_t len);
+// The same for text the caller knows to be valid UTF-8 (cut from a str at
+// character boundaries, or joined from such pieces): not checked again.
+kr_obj_t kr_obj_new_str_valid(const char *data, size_t len);
 // A new bytes object of [len] bytes copied from [data].
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len);
 // A str (type kr_type_str) or bytes (kr_type_bytes) of the given data.
@@ -29,6 +32,8 @@ kr_obj_t kr_obj_new_str_of_type(const kr_obj_type_t *type, const byte *data, siz
 // Takes over the builder's buffer (or finds the interned text); the builder
 // is left empty. The str form checks UTF-8.
 kr_obj_t kr_obj_new_str_from_vstr(vstr_t *vstr);
+// The same for a builder that holds only valid UTF-8 (pieces of str values).
+kr_obj_t kr_obj_new_str_from_valid_vstr(vstr_t *vstr);
 kr_obj_t kr_obj_new_bytes_from_vstr(vstr_t *vstr);
 // The bytes of a str value (qstr word or record) or of a bytes record.
 const char *kr_obj_str_get_data(kr_obj_t self_in, size_t *len);

@@ -72,11 +72,18 @@ text_t arg_text(const text_t &self, kr_obj_t arg) {
     return t;
 }
 
+// A result of the receiver's type holding [data, data+len). For str the
+// bytes are a piece of str values cut at character boundaries (or joined
+// from such pieces), so they are valid UTF-8 without a check; the same
+// holds for a builder in from_vstr_like.
 kr_obj_t new_like(const text_t &self, const byte *data, size_t len) {
     if (self.is_bytearray()) {
         return kr_obj_new_bytearray(len, data);
     }
-    return kr_obj_new_str_of_type(self.type, data, len);
+    if (self.is_str()) {
+        return kr_obj_new_str_valid(reinterpret_cast<const char *>(data), len);
+    }
+    return kr_obj_new_bytes(data, len);
 }
 
 kr_obj_t empty_like(const text_t &self) {
@@ -90,7 +97,7 @@ kr_obj_t from_vstr_like(const text_t &self, vstr_t *v) {
     if (self.is_bytearray()) {
         return kr_obj_new_bytearray_by_ref(v->len, v->buf);
     }
-    return self.is_str() ? kr_obj_new_str_from_vstr(v) : kr_obj_new_bytes_from_vstr(v);
+    return self.is_str() ? kr_obj_new_str_from_valid_vstr(v) : kr_obj_new_bytes_from_vstr(v);
 }
 
 // The receiver unchanged: itself for the immutable types, a copy for
@@ -421,10 +428,16 @@ kr_obj_t strip_common(size_t n_args, const kr_obj_t *args, bool left, bool right
     text_t self = text_of(args[0]);
     const byte *chars = reinterpret_cast<const byte *>(" \t\n\v\f\r");
     size_t nchars = 6;
+    // Characters are taken away byte by byte: given characters beyond
+    // ASCII can leave part of one behind, which the UTF-8 check refuses.
+    bool may_cut_a_character = false;
     if (n_args > 1 && args[1] != kr_const_none) {
         text_t c = arg_text(self, args[1]);
         chars = c.data;
         nchars = c.len;
+        for (size_t i = 0; i < nchars; ++i) {
+            may_cut_a_character |= chars[i] >= 0x80;
+        }
     }
     const byte *s = self.data, *e = self.data + self.len;
     while (left && s < e && memchr(chars, *s, nchars) != nullptr) {
@@ -435,6 +448,9 @@ kr_obj_t strip_common(size_t n_args, const kr_obj_t *args, bool left, bool right
     }
     if (s == self.data && e == self.data + self.len) {
         return unchanged(self, args[0]);
+    }
+    if (self.is_str() && may_cut_a_character) {
+        return kr_obj_new_str(reinterpret_cast<const char *>(s), size_t(e - s));
     }
     return new_like(self, s, size_t(e - s));
 }

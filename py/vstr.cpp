@@ -26,7 +26,9 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     }
     vstr->alloc = alloc;
     vstr->len = 0;
-    vstr->buf = static_cast<char *>(m_malloc(alloc));
+    // Built text holds no pointers: the collector never scans it (the flag
+    // stays with the buffer through growth and hand-over to a str).
+    vstr->buf = static_cast<char *>(m_malloc_without_collect(alloc));
     vstr->fixed_buf = false;
 }
 
