@@ -99,29 +99,37 @@ mpz_dbl_dig_t short_divide(const mpz_dig_t *u, size_t nlen, mpz_dbl_dig_t dv, mp
 // s bits so that the divisor's top bit is set: the quotient of the shifted
 // numbers is the same, and reading their top digits on the fly saves
 // shifted copies.
+// One quotient digit estimated from the window's top three digits w0, w1,
+// w2 and the divisor's top two, all read shifted so that vtop's top bit is
+// set: exact or one too large.
+inline mpz_dbl_dig_t estimate(mpz_dbl_dig_t w0, mpz_dbl_dig_t w1, mpz_dbl_dig_t w2, mpz_dbl_dig_t vtop,
+                              mpz_dbl_dig_t vnext) {
+    const mpz_dbl_dig_t top = (w0 << MPZ_DIG_SIZE) | w1;
+    // The window's top digit is never above the divisor's; when equal
+    // the estimate saturates at the largest digit.
+    mpz_dbl_dig_t qhat = w0 >= vtop ? MPZ_DIG_MASK : top / vtop;
+    mpz_dbl_dig_t rhat = top - qhat * vtop;
+    // Refine with the next digit of each: while qhat * vnext exceeds
+    // (rhat, third digit) the estimate is too large. After at most two
+    // steps it is exact or one too large.
+    if (rhat <= MPZ_DIG_MASK) {
+        while (qhat * vnext > ((rhat << MPZ_DIG_SIZE) | w2)) {
+            --qhat;
+            rhat += vtop;
+            if (rhat > MPZ_DIG_MASK) {
+                break;
+            }
+        }
+    }
+    return qhat;
+}
+
 void long_divide(mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen, unsigned s, mpz_dig_t *q) {
     const mpz_dbl_dig_t vtop = scaled_digit(v, dlen - 1, s), vnext = scaled_digit(v, dlen - 2, s);
     for (size_t j = nlen - dlen + 1; j-- > 0;) {
         mpz_dig_t *w = u + j; // the window w[0..dlen]
-        const mpz_dbl_dig_t w0 = scaled_digit(u, j + dlen, s), w1 = scaled_digit(u, j + dlen - 1, s);
-        const mpz_dbl_dig_t top = (w0 << MPZ_DIG_SIZE) | w1;
-        // The window's top digit is never above the divisor's; when equal
-        // the estimate saturates at the largest digit.
-        mpz_dbl_dig_t qhat = w0 >= vtop ? MPZ_DIG_MASK : top / vtop;
-        mpz_dbl_dig_t rhat = top - qhat * vtop;
-        // Refine with the next digit of each: while qhat * vnext exceeds
-        // (rhat, third digit) the estimate is too large. After at most two
-        // steps it is exact or one too large.
-        if (rhat <= MPZ_DIG_MASK) {
-            const mpz_dbl_dig_t w2 = scaled_digit(u, j + dlen - 2, s);
-            while (qhat * vnext > ((rhat << MPZ_DIG_SIZE) | w2)) {
-                --qhat;
-                rhat += vtop;
-                if (rhat > MPZ_DIG_MASK) {
-                    break;
-                }
-            }
-        }
+        mpz_dbl_dig_t qhat = estimate(scaled_digit(u, j + dlen, s), scaled_digit(u, j + dlen - 1, s),
+                                      scaled_digit(u, j + dlen - 2, s), vtop, vnext);
         if (qhat != 0 && sub_mul(w, v, dlen, qhat)) {
             // Rarely still one too large: add the divisor back once.
             --qhat;
@@ -131,6 +139,45 @@ void long_divide(mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen, uns
             q[j] = static_cast<mpz_dig_t>(qhat);
         }
     }
+}
+
+// Whether u - qhat * v (dlen digits each, qhat >= 1) is negative, read
+// from the top digit down only until the rest cannot change the sign; when
+// it is not negative, *nonzero tells whether it is above zero. d, the
+// difference of the parts at and above digit i, is exact; the parts below
+// add more than -qhat and less than one unit of digit i, so d >= qhat
+// settles "above zero" and d < 0 "negative".
+bool below_zero(const mpz_dig_t *u, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat, bool *nonzero) {
+    mpz_dbl_dig_t d = 0; // below qhat, so that d * 2^16 + u[i] fits a word
+    for (size_t i = dlen; i-- > 0;) {
+        const mpz_dbl_dig_t a = (d << MPZ_DIG_SIZE) | u[i], b = qhat * v[i];
+        if (a < b) {
+            return true;
+        }
+        d = a - b;
+        if (d >= qhat) {
+            *nonzero = true;
+            return false;
+        }
+    }
+    *nonzero = d != 0;
+    return false;
+}
+
+// u / v for u > v of the same length dlen >= 2, whose quotient is one
+// digit: found by reading u only, with no copy to turn into the remainder.
+// [rem_nonzero] tells whether the remainder is not zero.
+mpz_dbl_dig_t one_digit_quotient(const mpz_dig_t *u, const mpz_dig_t *v, size_t dlen, bool *rem_nonzero) {
+    const unsigned s = static_cast<unsigned>(__builtin_clz(static_cast<unsigned>(v[dlen - 1])) - 16);
+    // The window is u with a zero digit above it.
+    const mpz_dbl_dig_t w0 = s == 0 ? 0 : mpz_dbl_dig_t(u[dlen - 1]) >> (MPZ_DIG_SIZE - s);
+    mpz_dbl_dig_t qhat = estimate(w0, scaled_digit(u, dlen - 1, s), scaled_digit(u, dlen - 2, s),
+                                  scaled_digit(v, dlen - 1, s), scaled_digit(v, dlen - 2, s));
+    if (below_zero(u, v, dlen, qhat, rem_nonzero)) {
+        --qhat; // one too large: then exact, and u > v keeps it above 0
+        below_zero(u, v, dlen, qhat, rem_nonzero);
+    }
+    return qhat;
 }
 
 // Whether [z] may take a result needing [room] digits in its own digits
@@ -213,6 +260,17 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     const bool r_own = !p.small && writable_apart(dest_rem, lhs, rhs, p.rwork);
     const bool q_own = !p.small && writable_apart(dest_quo, lhs, rhs, p.qwork);
     const bool r_in_q = q_own && dest_rem == nullptr && dest_quo->alloc >= p.qwork + p.rwork;
+    if (dest_rem == nullptr && want_q && p.cmp > 0 && dlen > 1 && nlen == dlen) {
+        // A quotient of one digit wanted alone: no remainder is built.
+        bool rem_nonzero;
+        mpz_dbl_dig_t qd = one_digit_quotient(lhs->dig, rhs->dig, dlen, &rem_nonzero);
+        if (lneg != rneg && rem_nonzero) {
+            ++qd; // floor
+        }
+        const mpz_dig_t qdig[2] = {static_cast<mpz_dig_t>(qd), static_cast<mpz_dig_t>(qd >> MPZ_DIG_SIZE)};
+        finish(dest_quo, qdig, qdig[1] != 0 ? 2 : 1, lneg != rneg);
+        return;
+    }
     const size_t rroom = p.rwork, qroom = p.qwork;
     const size_t need = (r_own || r_in_q ? 0 : rroom) + (q_own || !want_q ? 0 : qroom);
     mpz_dig_t stack_scratch[MPZ_DIV_STACK_DIGITS];

@@ -175,4 +175,63 @@ TEST_F(BigintResults, EveryOperatorOverSizesAndSigns) {
     }
 }
 
+// A floor division whose quotient is one digit, with dividend and divisor
+// of the same length, is found from the top digits without building the
+// remainder: it must agree with divmod (which builds it) and put the
+// dividend back together, over divisors whose top digits push the
+// quotient estimate one too high, exact multiples and every sign.
+TEST_F(BigintResults, OneDigitQuotientsAgreeWithDivmod) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xffff;
+    };
+    const uint32_t top_patterns[] = {1, 2, 0x7fff, 0x8000, 0xffff};
+    const uint32_t fill_patterns[] = {0, 0xffff, 0x8000};
+    int checked = 0;
+    for (int len : {2, 3, 7, 45, 120}) {
+        for (uint32_t top : top_patterns) {
+            for (int variant = 0; variant < 12; ++variant) {
+                // b: len digits, top digit from the table, the rest patterned or random.
+                kr_obj_t b = small(kr_int_t(top));
+                for (int i = 1; i < len; ++i) {
+                    uint32_t d = variant < 3 ? fill_patterns[variant] : next();
+                    b = kr_binary_op(KR_BINARY_OP_ADD, kr_binary_op(KR_BINARY_OP_LSHIFT, b, small(16)), small(kr_int_t(d)));
+                }
+                const uint32_t k = variant % 4 == 0 ? 1 : variant % 4 == 1 ? 0xffff / top : next() % (0x10000 / top) + 1;
+                const kr_obj_t kb = kr_binary_op(KR_BINARY_OP_MULTIPLY, b, small(kr_int_t(k)));
+                const kr_obj_t extra = variant % 3 == 0   ? small(0)
+                                       : variant % 3 == 1 ? kr_binary_op(KR_BINARY_OP_SUBTRACT, b, small(1))
+                                                          : small(kr_int_t(next()));
+                const kr_obj_t a = kr_binary_op(KR_BINARY_OP_ADD, kb, extra);
+                for (int sa : {1, -1}) {
+                    for (int sb : {1, -1}) {
+                        const kr_obj_t x = kr_binary_op(KR_BINARY_OP_MULTIPLY, a, small(sa));
+                        const kr_obj_t y = kr_binary_op(KR_BINARY_OP_MULTIPLY, b, small(sb));
+                        SCOPED_TRACE(testing::Message() << "len=" << len << " top=" << top << " variant=" << variant
+                                                        << " sa=" << sa << " sb=" << sb);
+                        const kr_obj_t q = kr_binary_op(KR_BINARY_OP_FLOOR_DIVIDE, x, y);
+                        const kr_obj_t qr = kr_binary_op(KR_BINARY_OP_DIVMOD, x, y);
+                        EXPECT_EQ(digest(q), digest(kr_obj_tuple_get(qr, small(0))));
+                        // x - q y lies between 0 and y (excluding y), on y's side.
+                        const kr_obj_t r = kr_binary_op(KR_BINARY_OP_SUBTRACT, x, kr_binary_op(KR_BINARY_OP_MULTIPLY, q, y));
+                        EXPECT_EQ(digest(r), digest(kr_obj_tuple_get(qr, small(1))));
+                        const kr_obj_t zero = small(0);
+                        if (sb > 0) {
+                            EXPECT_TRUE(kr_binary_op(KR_BINARY_OP_MORE_EQUAL, r, zero) == kr_const_true &&
+                                        kr_binary_op(KR_BINARY_OP_LESS, r, y) == kr_const_true);
+                        } else {
+                            EXPECT_TRUE(kr_binary_op(KR_BINARY_OP_LESS_EQUAL, r, zero) == kr_const_true &&
+                                        kr_binary_op(KR_BINARY_OP_MORE, r, y) == kr_const_true);
+                        }
+                        EXPECT_TRUE(normalised(q));
+                        ++checked;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 5 * 5 * 12 * 4);
+}
+
 } // namespace
