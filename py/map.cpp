@@ -79,9 +79,18 @@ struct probe_key_t {
     enum kind_t : uint8_t { OTHER, SMALL_INT, STR };
     kr_obj_t obj;
     kind_t kind;
-    const byte *data; // STR: the text, its length and its hash (0: not computed)
-    size_t len;
+    // STR: the text and its length (for a qstr fetched from its pool only
+    // when some key on the chain needs it: null until then), and the hash
+    // (0: not computed).
+    mutable const byte *data;
+    mutable size_t len;
     size_t hash;
+
+    void fetch_text() const {
+        if (data == nullptr) {
+            data = qstr_data(kr_obj_qstr_value(obj), &len);
+        }
+    }
 };
 
 enum class quick_eq_t { NO, YES, UNKNOWN };
@@ -109,6 +118,9 @@ inline probe_key_t make_probe_key(kr_obj_t key, size_t hash) {
     probe_key_t p{key, probe_key_t::OTHER, nullptr, 0, 0};
     if (kr_obj_is_small_int(key)) {
         p.kind = probe_key_t::SMALL_INT;
+    } else if (kr_obj_is_qstr(key)) {
+        p.kind = probe_key_t::STR;
+        p.hash = hash;
     } else if (str_text(key, &p.data, &p.len, &p.hash)) {
         p.kind = probe_key_t::STR;
         p.hash = hash;
@@ -142,7 +154,11 @@ inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
         if (!str_text(k, &data, &len, &hash)) {
             return quick_eq_t::UNKNOWN;
         }
-        if (len != p.len || (hash != 0 && p.hash != 0 && hash != p.hash)) {
+        if (hash != 0 && p.hash != 0 && hash != p.hash) {
+            return quick_eq_t::NO;
+        }
+        p.fetch_text();
+        if (len != p.len) {
             return quick_eq_t::NO;
         }
         return std::memcmp(data, p.data, len) == 0 ? quick_eq_t::YES : quick_eq_t::NO;
