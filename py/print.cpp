@@ -254,6 +254,18 @@ constexpr int FIELD_MAX = 64;
 // having written nothing, for the forms left to the general path.
 int small_int_field(const kr_print_t *print, kr_int_t value, unsigned base, int base_char, unsigned flags,
                     char fill, int width) {
+    constexpr unsigned LEADS = PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN | PRINT_FLAG_SHOW_PREFIX;
+    if (width <= 0 && (flags & LEADS) == 0 && kr_print_sep_of(flags) == 0) {
+        // The plain number, as in most fields: its digits and any '-'.
+        char buf[34];
+        char *end = buf + sizeof buf;
+        char *p = word_digits(end, value < 0 ? kr_uint_t(0) - kr_uint_t(value) : kr_uint_t(value), base, base_char);
+        if (value < 0) {
+            *--p = '-';
+        }
+        print->print_strn(print->data, p, size_t(end - p));
+        return static_cast<int>(end - p);
+    }
     const bool after_sign = (flags & PRINT_FLAG_PAD_AFTER_SIGN) != 0;
     const char sep = kr_print_sep_of(flags);
     if (fill == '\0') {
