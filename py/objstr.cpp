@@ -367,12 +367,64 @@ kr_obj_t kr_obj_new_str_from_vstr(vstr_t *vstr) { return from_vstr(&kr_type_str,
 kr_obj_t kr_obj_new_str_from_valid_vstr(vstr_t *vstr) { return from_vstr(&kr_type_str, vstr, true); }
 kr_obj_t kr_obj_new_bytes_from_vstr(vstr_t *vstr) { return from_vstr(&kr_type_bytes, vstr, false); }
 
+namespace {
+
+// The decimal text of [v] written backwards ending at [end]; returns its start.
+char *small_int_digits(kr_int_t v, char *end) {
+    uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
+    do {
+        *--end = char('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (v < 0) {
+        *--end = '-';
+    }
+    return end;
+}
+
+// A print sink that fills a buffer on the machine stack and moves to a heap
+// builder only when the text outgrows it: the printed form of most values
+// is short, and is then copied once into a heap string of its exact size.
+constexpr size_t STACK_TEXT = 48;
+struct stack_first_text_t {
+    vstr_t heap; // in use once buf is null
+    char *buf;   // the stack buffer while the text fits
+    size_t len;
+};
+
+void stack_first_print_strn(void *data, const char *str, size_t len) {
+    stack_first_text_t *t = static_cast<stack_first_text_t *>(data);
+    if (t->buf != nullptr) {
+        if (len <= STACK_TEXT - t->len) {
+            memcpy(t->buf + t->len, str, len);
+            t->len += len;
+            return;
+        }
+        vstr_init(&t->heap, t->len + len + 16);
+        vstr_add_strn(&t->heap, t->buf, t->len);
+        t->buf = nullptr;
+    }
+    vstr_add_strn(&t->heap, str, len);
+}
+
+} // namespace
+
 kr_obj_t kr_obj_str_of(kr_obj_t o, kr_print_kind_t kind) {
-    vstr_t v;
-    vstr_init(&v, 16);
-    kr_print_t print = {&v, vstr_print_strn};
+    char stack[STACK_TEXT];
+    if (kr_obj_is_small_int(o)) {
+        char *top = stack + sizeof stack;
+        char *start = small_int_digits(kr_obj_small_int_value(o), top);
+        return kr_obj_new_str_valid(start, size_t(top - start));
+    }
+    stack_first_text_t t;
+    t.buf = stack;
+    t.len = 0;
+    kr_print_t print = {&t, stack_first_print_strn};
     kr_obj_print_helper(&print, o, kind);
-    return kr_obj_new_str_from_vstr(&v);
+    if (t.buf != nullptr) {
+        return kr_obj_new_str(stack, t.len);
+    }
+    return kr_obj_new_str_from_vstr(&t.heap);
 }
 
 // ---------------------------------------------------------------------------
