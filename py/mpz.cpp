@@ -67,7 +67,7 @@ void mpz_free(mpz_t *z) {
     }
 }
 
-void mpz_need_dig(mpz_t *z, size_t need) {
+void mpz_grow_dig(mpz_t *z, size_t need) {
     if (need < 2) {
         need = 2;
     }

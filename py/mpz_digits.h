@@ -6,7 +6,14 @@
 
 // Makes room for [need] digits (at least 2), keeping the current ones.
 // Growing a fixed array is an internal fault.
-void mpz_need_dig(mpz_t *z, size_t need);
+void mpz_grow_dig(mpz_t *z, size_t need);
+// Most calls find the room there already: that test is inline (an array,
+// once there, always has at least 2 digits).
+inline void mpz_need_dig(mpz_t *z, size_t need) {
+    if (z->dig == nullptr || z->alloc < need) {
+        mpz_grow_dig(z, need);
+    }
+}
 // Drops zero digits at the top of [dig][0..len).
 inline size_t mpn_normalise(const mpz_dig_t *dig, size_t len) {
     while (len > 0 && dig[len - 1] == 0) {
