@@ -154,10 +154,24 @@ kr_obj_t sort_key(kr_obj_t key_fn, kr_obj_t item) {
 __attribute__((noinline)) bool less_is_general(kr_obj_t a, kr_obj_t b, bool want) {
     if (kr_obj_is_exact_type(a, &kr_type_tuple) && kr_obj_is_exact_type(b, &kr_type_tuple)) {
         // Tuple keys (sorting by several fields) go straight to the order of
-        // sequences, which is what the tuple type's operator gives.
+        // sequences, which is what the tuple type's operator gives: leading
+        // small ints compared here, from the first other pair on by the
+        // sequence comparison of what is left.
         const kr_obj_tuple_t *ta = kr_obj_to_ptr<const kr_obj_tuple_t>(a);
         const kr_obj_tuple_t *tb = kr_obj_to_ptr<const kr_obj_tuple_t>(b);
-        return kr_obj_is_true(kr_obj_seq_compare(KR_BINARY_OP_LESS, ta->items, ta->len, tb->items, tb->len)) == want;
+        const size_t n = ta->len < tb->len ? ta->len : tb->len;
+        for (size_t i = 0; i < n; ++i) {
+            const kr_obj_t x = ta->items[i], y = tb->items[i];
+            if (!kr_obj_is_small_int(x) || !kr_obj_is_small_int(y)) {
+                kr_obj_t r = kr_obj_seq_compare(KR_BINARY_OP_LESS, ta->items + i, ta->len - i, tb->items + i,
+                                                tb->len - i);
+                return kr_obj_is_true(r) == want;
+            }
+            if (x != y) {
+                return (kr_int_t(x) < kr_int_t(y)) == want;
+            }
+        }
+        return (ta->len < tb->len) == want;
     }
     return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, a, b)) == want;
 }

@@ -17,7 +17,12 @@ kr_obj_t kr_obj_new_tuple(size_t n, const kr_obj_t *items) {
     kr_obj_tuple_t *t = kr_obj_malloc_var<kr_obj_tuple_t>(n, &kr_type_tuple);
     t->len = n;
     if (items != nullptr) {
-        memcpy(t->items, items, n * sizeof(kr_obj_t));
+        // Mostly two or three words (the stack's items of BUILD_TUPLE): a
+        // loop of moves beats a library call.
+        for (size_t i = 0; i < n; ++i) {
+            t->items[i] = items[i];
+            __asm__ volatile("");
+        }
     }
     return kr_obj_from_ptr(t);
 }

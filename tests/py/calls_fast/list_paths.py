@@ -34,6 +34,11 @@ for v in values:
 rows = [(i * 37 % 11, -i) for i in range(12)]
 print(sorted(rows, key=lambda p: p[0] * 1000 + p[1]))
 print(sorted(rows))
+# Tuples whose leading small ints are equal go on to other items and to the
+# lengths; other leading items take the general comparison.
+print(sorted([(1, "b"), (1, "a"), (0, "c"), (0,), (1,), (2, "a", 1), (2, "a"), (-1, "z")]))
+print(sorted([(1.5, 2), (1, 3), (big, 0), (1, 2), (-big, 5), (1, 2, 0)], reverse=True))
+print(sorted([(3, 2), (3, 2), (3, 1)], key=lambda t: t))
 
 # Mixed values that cannot be ordered raise TypeError.
 for bad in ([1, "a"], ["a", 1], [None, 2]):
