@@ -57,7 +57,10 @@ inline size_t key_hash(kr_obj_t key) {
 }
 
 // A zeroed table of [n] entries (none for 0); MemoryError on failure.
-template <typename T> T *new_table(size_t n) { return n == 0 ? nullptr : m_new<T>(n); }
+template <typename T> T *new_table(size_t n) {
+    kr_map_note_new_keys();
+    return n == 0 ? nullptr : m_new<T>(n);
+}
 
 // What a removed slot becomes, given the key of the slot after it: never
 // used when that one is never used (no probe chain can continue past it),
@@ -285,6 +288,8 @@ inline int_probe_result_t probe_small_int(kr_obj_t *keys, size_t alloc, size_t s
 
 } // namespace
 
+uint32_t kr_map_key_epoch;
+
 size_t get_hash_alloc_greater_or_equal_to(size_t x) {
     for (uint16_t size : hash_allocation_sizes) {
         if (size >= x) {
@@ -389,6 +394,7 @@ template <typename T> bool clear_tombstones(T *container) {
     }
     m_free(container->table);
     container->table = table;
+    kr_map_note_new_keys();
     return true;
 }
 
@@ -408,6 +414,7 @@ kr_map_elem_t *add_absent_qstr(kr_map_t *map, kr_obj_t index) {
     ++map->used;
     slot->key = index;
     slot->value = KR_OBJ_NULL;
+    kr_map_note_new_keys();
     return slot;
 }
 
@@ -472,6 +479,7 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
         }
         kr_map_elem_t *elem = map->table + map->used;
         ++map->used;
+        kr_map_note_new_keys();
         elem->key = index;
         elem->value = KR_OBJ_NULL;
         if (!kr_obj_is_qstr(index)) {
@@ -552,6 +560,7 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
         }
         if (avail != nullptr) {
             ++map->used;
+            kr_map_note_new_keys();
             avail->key = index;
             avail->value = KR_OBJ_NULL;
             if (!kr_obj_is_qstr(index)) {

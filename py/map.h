@@ -56,6 +56,13 @@ inline bool kr_set_slot_is_filled(const kr_set_t *set, size_t pos) {
     return e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL;
 }
 
+// Counts the times a key may have been written into a map's table: every
+// add, every new or rebuilt table. Code outside the map functions that
+// fills a table (a copy) calls kr_map_note_new_keys. A remembered absence
+// of a key (py/map_qstr_find.h) holds only while this stays the same.
+extern uint32_t kr_map_key_epoch;
+inline void kr_map_note_new_keys() { ++kr_map_key_epoch; }
+
 // The capacity list hash tables grow through; beyond it, x + x/2 made odd.
 size_t get_hash_alloc_greater_or_equal_to(size_t x);
 

@@ -8,10 +8,21 @@ static_assert((KR_MAP_QSTR_HINT_COUNT & (KR_MAP_QSTR_HINT_COUNT - 1)) == 0);
 // Zero-initialised: slot 0 is a guess like any other.
 uint16_t kr_map_qstr_slot_hints[KR_MAP_QSTR_HINT_COUNT];
 
+kr_map_qstr_miss_t kr_map_qstr_misses[KR_MAP_QSTR_MISS_COUNT];
+
 kr_map_elem_t *kr_map_find_qstr_and_hint(kr_map_t *map, uint16_t *hint, qstr q) {
     kr_map_elem_t *e = kr_map_find_qstr(map, q);
-    if (e != nullptr && size_t(e - map->table) < 0xffff) {
-        *hint = uint16_t(e - map->table);
+    if (e != nullptr) {
+        if (size_t(e - map->table) < 0xffff) {
+            *hint = uint16_t(e - map->table);
+        }
+    } else if (!map->is_ordered && map->all_keys_are_qstrs && map->alloc > KR_MAP_QSTR_SCAN_MAX) {
+        kr_map_qstr_miss_t &m = kr_map_qstr_miss_entry(map, q);
+        m.map = ~uintptr_t(map);
+        m.table = ~uintptr_t(map->table);
+        m.used = uint32_t(map->used);
+        m.epoch = kr_map_key_epoch;
+        m.q = uint32_t(q);
     }
     return e;
 }

@@ -66,10 +66,44 @@ inline kr_map_elem_t *kr_map_qstr_hinted_entry(kr_map_t *map, const uint16_t *hi
     return nullptr;
 }
 
+// Remembered absences (py/map_qstr_find.cpp): 8 of them, 160 bytes of
+// static storage. A name looked up in a namespace that lacks it (a builtin
+// looked up in a module's globals first, a method looked up in a subclass's
+// dict) costs a walk to the end of its probe chain, and hash tables grow
+// only when full, so such walks are long. An absence is remembered for a
+// hash table of qstr keys too large to scan, with the table, the number
+// of entries and the key epoch it was seen at; it holds while all of them
+// are the same (a key can only appear through an add or a new table, each
+// of which moves the epoch). Addresses are kept inverted, so that the
+// collector never takes them for references.
+inline constexpr size_t KR_MAP_QSTR_MISS_COUNT = 8;
+struct kr_map_qstr_miss_t {
+    uintptr_t map;
+    uintptr_t table;
+    uint32_t used;
+    uint32_t epoch;
+    uint32_t q;
+};
+extern kr_map_qstr_miss_t kr_map_qstr_misses[KR_MAP_QSTR_MISS_COUNT];
+
+inline kr_map_qstr_miss_t &kr_map_qstr_miss_entry(const kr_map_t *map, qstr q) {
+    return kr_map_qstr_misses[((uintptr_t(map) >> 3) ^ size_t(q)) & (KR_MAP_QSTR_MISS_COUNT - 1)];
+}
+
+// Whether [q] is known to be absent from [map].
+inline bool kr_map_qstr_known_absent(const kr_map_t *map, qstr q) {
+    const kr_map_qstr_miss_t &m = kr_map_qstr_miss_entry(map, q);
+    return m.q == q && m.map == ~uintptr_t(map) && m.table == ~uintptr_t(map->table) && m.used == map->used &&
+           m.epoch == kr_map_key_epoch && !map->is_ordered && map->all_keys_are_qstrs;
+}
+
 inline kr_map_elem_t *kr_map_find_qstr_hinted(kr_map_t *map, const void *owner, qstr q) {
     uint16_t *hint = kr_map_qstr_hint(owner, q);
     if (kr_map_elem_t *e = kr_map_qstr_hinted_entry(map, hint, q); e != nullptr) {
         return e;
+    }
+    if (kr_map_qstr_known_absent(map, q)) {
+        return nullptr;
     }
     return kr_map_find_qstr_and_hint(map, hint, q);
 }

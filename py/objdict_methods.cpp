@@ -76,6 +76,7 @@ kr_obj_t kr_obj_dict_copy(kr_obj_t self_in) {
     if (d->map.alloc != 0) {
         c->map.table = m_new<kr_map_elem_t>(d->map.alloc);
         memcpy(c->map.table, d->map.table, d->map.alloc * sizeof(kr_map_elem_t));
+        kr_map_note_new_keys();
     }
     return kr_obj_from_ptr(c);
 }
