@@ -563,8 +563,44 @@ kr_obj_t str_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
 
 } // namespace
 
+namespace {
+
+// A slice bound the code-point walk takes: omitted, or any int (one beyond
+// a machine word lies past an end).
+inline bool is_walk_bound(kr_obj_t o) {
+    return o == kr_const_none || kr_obj_is_small_int(o) || kr_obj_is_exact_type(o, &kr_type_int);
+}
+
+} // namespace
+
 kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t slice) {
     bool is_str = type == &kr_type_str;
+    const kr_obj_slice_t *sl = kr_obj_to_ptr<const kr_obj_slice_t>(slice);
+    if (is_str && (sl->step == kr_const_none || sl->step == kr_obj_new_small_int(1)) && is_walk_bound(sl->start) &&
+        is_walk_bound(sl->stop)) {
+        // Step 1: each bound is found by walking from the nearer end
+        // (negative bounds from the end, clamped), and a stop at or after
+        // a non-negative start from the start's position, without counting
+        // every character first. Positions grow with indexes, so a stop
+        // before the start is the empty text.
+        const byte *top = data + len;
+        const byte *p = sl->start == kr_const_none ? data : str_index_to_ptr(type, data, len, sl->start, true);
+        const byte *q = top;
+        if (sl->stop != kr_const_none) {
+            const bool start_small = sl->start == kr_const_none || kr_obj_is_small_int(sl->start);
+            const kr_int_t start = kr_obj_is_small_int(sl->start) ? kr_obj_small_int_value(sl->start) : 0;
+            const kr_int_t stop = kr_obj_is_small_int(sl->stop) ? kr_obj_small_int_value(sl->stop) : -1;
+            if (start_small && kr_obj_is_small_int(sl->stop) && start >= 0 && stop >= start) {
+                q = str_index_to_ptr(type, p, size_t(top - p), kr_obj_new_small_int(stop - start), true);
+            } else {
+                q = str_index_to_ptr(type, data, len, sl->stop, true);
+            }
+        }
+        if (q <= p) {
+            return kr_obj_new_qstr(KR_QSTR_);
+        }
+        return kr_obj_new_str_valid(reinterpret_cast<const char *>(p), size_t(q - p));
+    }
     size_t n = is_str ? utf8_charlen(data, len) : len;
     kr_bound_slice_t b = kr_obj_slice_indices(slice, kr_int_t(n));
     size_t count = kr_bound_slice_len(b);
