@@ -13,6 +13,9 @@
 #include "py/runtime_engine.h"
 #include "py/stackctrl.h"
 
+kr_class_remembered_search_t kr_class_remembered[KR_CLASS_REMEMBERED_COUNT];
+uint32_t kr_class_search_epoch = 1;
+
 // An ordered dict type, when one is linked: accepted as a class namespace.
 extern const kr_obj_type_t kr_type_ordereddict __attribute__((weak));
 
@@ -527,43 +530,19 @@ void class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type, searc
     }
 }
 
-// Remembered search results: what a search from one class for one name
-// and kind of request ended with (nothing, the native-base sentinel, or a
-// member and the class holding it), kept while no class dict has changed.
-// Only searches whose every dict can change solely through type_attr are
-// remembered, and type_attr, like every class creation, starts a new epoch.
-// 64 records of 20 bytes (1280 bytes of static storage) in 32 sets of two,
-// so that two requests of a loop that map to one set do not push each
-// other out at every turn.
-enum class remembered_t : uint8_t { NOTHING, SENTINEL, MEMBER };
-struct remembered_search_t {
-    const kr_obj_type_t *start;
-    const kr_obj_type_t *found_in;
-    kr_obj_t member;
-    uint32_t epoch; // 0: unused
-    uint16_t attr;
-    uint8_t kind;
-    remembered_t result;
-};
-constexpr unsigned REMEMBERED_SET_BITS = 5;
-constexpr size_t REMEMBERED_COUNT = size_t(2) << REMEMBERED_SET_BITS;
-remembered_search_t remembered[REMEMBERED_COUNT];
-uint32_t search_epoch = 1;
-
 inline uint8_t request_kind(const kr_class_lookup_data *lookup) {
     return uint8_t(lookup->slot_offset << 1 | (lookup->is_type ? 1 : 0));
 }
 
-// The set of two records for a request.
+using remembered_t = kr_class_remembered_t;
+using remembered_search_t = kr_class_remembered_search_t;
+constexpr auto &remembered = kr_class_remembered;
+constexpr auto &search_epoch = kr_class_search_epoch;
 inline remembered_search_t *remembered_for(const kr_obj_type_t *start, qstr attr, uint8_t kind) {
-    // Multiplicative mixing, top bits: class addresses, qstr numbers and
-    // kinds all vary in their low bits only.
-    uint32_t h = (uint32_t(uintptr_t(start)) ^ (uint32_t(attr) << 16) ^ kind) * 0x9e3779b1u;
-    return &remembered[(h >> (32 - REMEMBERED_SET_BITS)) * 2];
+    return kr_class_remembered_for(start, attr, kind);
 }
-
 inline bool remembers(const remembered_search_t *r, const kr_obj_type_t *start, qstr attr, uint8_t kind) {
-    return r->epoch == search_epoch && r->start == start && r->attr == attr && r->kind == kind;
+    return kr_class_remembers(r, start, attr, kind);
 }
 
 // The search itself, out of line so that a remembered answer is read with
@@ -615,29 +594,6 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
         return;
     }
     search_and_remember(lookup, type, set, kind);
-}
-
-bool kr_obj_class_lookup_remembered_simple(const kr_obj_type_t *cls, qstr attr, kr_obj_t self, kr_obj_t *dest) {
-    const remembered_search_t *r = remembered_for(cls, attr, 0);
-    if (!remembers(r, cls, attr, 0) && !remembers(++r, cls, attr, 0)) {
-        return false;
-    }
-    if (r->result != remembered_t::MEMBER) {
-        return false;
-    }
-    kr_obj_t member = r->member;
-    if (!kr_obj_is_obj(member)) {
-        dest[0] = member;
-        dest[1] = KR_OBJ_NULL;
-        return true;
-    }
-    if (member != KR_OBJ_NULL && (kr_obj_to_ptr<kr_obj_base_t>(member)->type->flags &
-                                  (KR_TYPE_FLAG_BINDS_INSTANCE | KR_TYPE_FLAG_NATIVE_FUN)) == KR_TYPE_FLAG_BINDS_INSTANCE) {
-        dest[0] = member;
-        dest[1] = self;
-        return true;
-    }
-    return false;
 }
 
 namespace {

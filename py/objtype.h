@@ -37,9 +37,9 @@ static_assert(sizeof(kr_class_extra_t) % sizeof(kr_type_slot_t) == 0);
 
 // The extra words of [cls], which must be a Python class.
 inline kr_class_extra_t *kr_class_extra(const kr_obj_type_t *cls) {
-    size_t n = cls->slot_index_locals_dict;
-    n = cls->slot_index_parent > n ? cls->slot_index_parent : n;
-    n = cls->slot_index_protocol > n ? cls->slot_index_protocol : n;
+    // A class record's slots are the ten of every class, then the parent
+    // when it has bases, then the protocol when its first base has one.
+    size_t n = 10 + (cls->slot_index_parent != 0 ? 1 : 0) + (cls->slot_index_protocol != 0 ? 1 : 0);
     return reinterpret_cast<kr_class_extra_t *>(const_cast<kr_type_slot_t *>(&cls->slots[n]));
 }
 
@@ -108,6 +108,44 @@ inline constexpr size_t kr_class_lookup_slot(kr_type_slot_kind_t kind) { return 
 // object) for lookup->attr; dest[0] stays null when nothing is found.
 void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type);
 
+// Remembered search results: what a search from one class for one name
+// and kind of request ended with (nothing, the native-base sentinel, or a
+// member and the class holding it), kept while no class dict has changed.
+// Only searches whose every dict can change solely through the class
+// attribute store and delete are remembered, and those, like every class
+// creation, start a new epoch (kr_obj_class_lookups_changed). 64 records of
+// 20 bytes (1280 bytes of static storage) in 32 sets of two, so that two
+// requests of a loop that map to one set do not push each other out at
+// every turn. Kept by py/objtype.cpp; read here so that method loads can
+// take a remembered answer inline.
+enum class kr_class_remembered_t : uint8_t { NOTHING, SENTINEL, MEMBER };
+struct kr_class_remembered_search_t {
+    const kr_obj_type_t *start;
+    const kr_obj_type_t *found_in;
+    kr_obj_t member;
+    uint32_t epoch; // 0: unused
+    uint16_t attr;
+    uint8_t kind; // slot_offset * 2 + is_type
+    kr_class_remembered_t result;
+};
+inline constexpr unsigned KR_CLASS_REMEMBERED_SET_BITS = 5;
+inline constexpr size_t KR_CLASS_REMEMBERED_COUNT = size_t(2) << KR_CLASS_REMEMBERED_SET_BITS;
+extern kr_class_remembered_search_t kr_class_remembered[KR_CLASS_REMEMBERED_COUNT];
+extern uint32_t kr_class_search_epoch;
+
+// The set of two records for a request.
+inline kr_class_remembered_search_t *kr_class_remembered_for(const kr_obj_type_t *start, qstr attr, uint8_t kind) {
+    // Multiplicative mixing, top bits: class addresses, qstr numbers and
+    // kinds all vary in their low bits only.
+    uint32_t h = (uint32_t(uintptr_t(start)) ^ (uint32_t(attr) << 16) ^ kind) * 0x9e3779b1u;
+    return &kr_class_remembered[(h >> (32 - KR_CLASS_REMEMBERED_SET_BITS)) * 2];
+}
+
+inline bool kr_class_remembers(const kr_class_remembered_search_t *r, const kr_obj_type_t *start, qstr attr,
+                               uint8_t kind) {
+    return r->epoch == kr_class_search_epoch && r->start == start && r->attr == attr && r->kind == kind;
+}
+
 // The common answers of a plain search on behalf of the instance [self] of
 // the Python class [cls], when remembered: a Python function found in a
 // class dict, bound to self, or a class attribute that is no object
@@ -115,7 +153,29 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
 // need no descriptor processing, so this is the whole result of loading
 // [attr] beyond the instance's members (unless attr is __dict__). False,
 // leaving dest alone, when the answer needs the full search.
-bool kr_obj_class_lookup_remembered_simple(const kr_obj_type_t *cls, qstr attr, kr_obj_t self, kr_obj_t *dest);
+inline bool kr_obj_class_lookup_remembered_simple(const kr_obj_type_t *cls, qstr attr, kr_obj_t self,
+                                                  kr_obj_t *dest) {
+    const kr_class_remembered_search_t *r = kr_class_remembered_for(cls, attr, 0);
+    if (!kr_class_remembers(r, cls, attr, 0) && !kr_class_remembers(++r, cls, attr, 0)) {
+        return false;
+    }
+    if (r->result != kr_class_remembered_t::MEMBER) {
+        return false;
+    }
+    kr_obj_t member = r->member;
+    if (!kr_obj_is_obj(member)) {
+        dest[0] = member;
+        dest[1] = KR_OBJ_NULL;
+        return true;
+    }
+    if (member != KR_OBJ_NULL && (kr_obj_to_ptr<kr_obj_base_t>(member)->type->flags &
+                                  (KR_TYPE_FLAG_BINDS_INSTANCE | KR_TYPE_FLAG_NATIVE_FUN)) == KR_TYPE_FLAG_BINDS_INSTANCE) {
+        dest[0] = member;
+        dest[1] = self;
+        return true;
+    }
+    return false;
+}
 
 bool kr_obj_is_py_class(const kr_obj_type_t *type);
 

@@ -143,10 +143,12 @@ void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
         dest[0] = KR_OBJ_NULL;
         dest[1] = KR_OBJ_NULL;
         // Methods are seldom members: the class's filter mostly answers
-        // that without a search of the members.
-        if (kr_map_elem_t *e = kr_obj_instance_find_member(o, attr); e != nullptr) {
-            dest[0] = e->value;
-            return;
+        // that before any search of the members.
+        if (kr_class_may_have_member(o->base.type, attr)) {
+            if (kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr); e != nullptr) {
+                dest[0] = e->value;
+                return;
+            }
         }
         if (attr != KR_QSTR___dict__ && kr_obj_class_lookup_remembered_simple(o->base.type, attr, base, dest)) {
             return;
