@@ -594,6 +594,75 @@ kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
     return nullptr;
 }
 
+// A buffer of this many blocks or more that has to move to grow (a list
+// being appended to, a text being built) goes to the start of a long free
+// run: with the room after it free it grows in place from then on, without
+// needing its old and its new size at once, and it keeps out of the short
+// holes that small objects fill. The first run with room for ROOMY_FACTOR
+// times the request is taken; when there is none, the longest. Every other
+// request is first fit.
+constexpr size_t BIG_BLOCKS = 128;
+constexpr size_t ROOMY_FACTOR = 4;
+
+// The area and last block for a big request. The table is read a word at a
+// time where a word is wholly free or wholly in use, else a byte at a time:
+// the free runs inside a table byte are too short to matter here.
+kr_state_mem_area_t *find_roomy_run(size_t n_blocks, size_t *end_block) {
+    kr_state_mem_area_t *best = nullptr;
+    size_t best_len = 0, best_start = 0;
+    const size_t roomy = n_blocks * ROOMY_FACTOR;
+    for (kr_state_mem_area_t *a = &mem().area; a != nullptr && best_len < roomy; a = a->next) {
+        const uint8_t *atb = a->gc_alloc_table_start;
+        const size_t len = a->gc_alloc_table_byte_len;
+        size_t run = 0, start = 0;
+        auto end_run = [&]() {
+            if (run > best_len) {
+                best = a;
+                best_len = run;
+                best_start = start;
+            }
+        };
+        for (size_t i = 0; i < len && best_len < roomy;) {
+            if ((reinterpret_cast<uintptr_t>(atb + i) & 3) == 0 && i + 4 <= len) {
+                uint32_t w;
+                memcpy(&w, __builtin_assume_aligned(atb + i, 4), sizeof(w));
+                if (w == 0) {
+                    if (run == 0) {
+                        start = i * GC_BLOCKS_PER_ATB;
+                    }
+                    run += 4 * GC_BLOCKS_PER_ATB;
+                    i += 4;
+                    continue;
+                }
+                if (((w | (w >> 1)) & ATB_LOW_BITS) == ATB_LOW_BITS) {
+                    end_run(); // sixteen blocks in use
+                    run = 0;
+                    i += 4;
+                    continue;
+                }
+            }
+            unsigned sum = atb_summary[atb[i]];
+            unsigned lead = sum & 7;
+            if (run == 0) {
+                start = i * GC_BLOCKS_PER_ATB;
+            }
+            run += lead;
+            if (lead < GC_BLOCKS_PER_ATB) {
+                end_run();
+                run = (sum >> 3) & 7;
+                start = (i + 1) * GC_BLOCKS_PER_ATB - run;
+            }
+            i++;
+        }
+        end_run();
+    }
+    if (best_len < n_blocks) {
+        return nullptr;
+    }
+    *end_block = best_start + n_blocks - 1;
+    return best;
+}
+
 bool lock_count_nonzero() { return (lock_word() & ~LOCK_COLLECTING) != 0; }
 
 void free_blocks(kr_state_mem_area_t *a, size_t first, size_t last) { set_blocks(a, first, last, AT_FREE); }
@@ -654,7 +723,11 @@ void gc_add(void *start, void *end) {
     note_pool_bounds();
 }
 
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+namespace {
+
+// gc_alloc; [growing] says the allocation takes a buffer that outgrew its
+// place (a big one then goes where it has room to grow further).
+void *allocate(size_t n_bytes, unsigned alloc_flags, bool growing) {
     size_t n_blocks = n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
     if (n_blocks == 0 || lock_word() != 0) {
         return nullptr;
@@ -676,7 +749,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             }
             kr_internal_fault();
         }
-        a = find_run(n_blocks, &end);
+        a = growing && n_blocks >= BIG_BLOCKS ? find_roomy_run(n_blocks, &end) : find_run(n_blocks, &end);
         if (a != nullptr) {
             break;
         }
@@ -718,6 +791,10 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
     }
     return p;
 }
+
+} // namespace
+
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) { return allocate(n_bytes, alloc_flags, false); }
 
 void gc_free(void *ptr) {
     if (lock_count_nonzero() || ptr == nullptr) {
@@ -782,7 +859,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     if (!bit_get(a->gc_collect_table_start, block)) {
         flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
     }
-    void *moved = gc_alloc(n_bytes, flags);
+    void *moved = allocate(n_bytes, flags, true);
     if (moved == nullptr) {
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // The system's collection: every root of a running interpreter, including
 // the machine stack of the Python thread and the processor's registers.
 #include <cstdint>
+#include <cstring>
 
 #include "py/gc.h"
 #include "py/state.h"
@@ -63,6 +64,43 @@ __attribute__((noinline)) void spill_registers(uintptr_t *regs) {
 #endif
 }
 
+// Zeroes the machine stack below the caller, down to the lowest point the
+// stack check allows (at most CLEAR_MAX bytes: the board's whole stack). The
+// scan keeps whatever a stale word in a live frame points at; such words are
+// left in dead frames (a spilled pointer to a buffer that has grown since,
+// to a list long dropped) and survive when a later frame overlays them
+// without writing every slot. Cleared while nothing lives there, they cannot
+// keep the garbage of the next collections alive.
+constexpr size_t CLEAR_MAX = 32 * 1024;
+constexpr size_t CLEAR_MARGIN = 256; // this frame and the memset below it
+
+__attribute__((noinline)) void clear_dead_stack() {
+    char *top = kr_state_ctx.thread.stack_top;
+    size_t limit = kr_state_ctx.thread.stack_limit;
+    char *here = static_cast<char *>(__builtin_frame_address(0));
+    if (top == nullptr || here >= top || size_t(top - here) + CLEAR_MARGIN >= limit) {
+        return;
+    }
+    size_t n = limit - size_t(top - here) - CLEAR_MARGIN;
+    if (n > CLEAR_MAX) {
+        n = CLEAR_MAX;
+    }
+    char *p = static_cast<char *>(__builtin_alloca(n));
+    memset(p, 0, n);
+    __asm__ volatile("" : : "r"(p) : "memory");
+}
+
+// The same for the frame stack: the part above the cursor holds what
+// returned frames left (their locals and value stacks); a new frame there
+// does not write every word before the next collection scans it.
+void clear_dead_pystack() {
+    uint8_t *cur = kr_state_ctx.thread.pystack_cur;
+    uint8_t *end = kr_state_ctx.thread.pystack_end;
+    if (cur != nullptr && end > cur) {
+        memset(cur, 0, size_t(end - cur));
+    }
+}
+
 } // namespace
 
 // The sanitizer must not move the spill buffer to a heap-side fake frame:
@@ -93,6 +131,8 @@ void gc_collect(void) {
         displayio_gc_collect();
     }
     gc_collect_end();
+    clear_dead_pystack();
+    clear_dead_stack();
 }
 
 #if KR_SANITIZE

@@ -1,0 +1,180 @@
+// Where the heap puts big buffers, and what the collector may keep alive:
+// a big request takes the start of the first free run with room for four
+// times it, else of the longest (so a buffer that doubles grows in place),
+// small requests stay first fit, and a stale word
+// left in the dead part of the machine stack cannot keep garbage alive
+// after the next collection.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "py/gc.h"
+#include "py/pystack.h"
+#include "py/stackctrl.h"
+#include "py/state.h"
+#include "thread_stack.h"
+
+namespace {
+
+constexpr size_t kArena = 32 * 1024;
+
+class HeapPlacement : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_top_ = kr_state_ctx.thread.stack_top;
+        saved_limit_ = kr_state_ctx.thread.stack_limit;
+        use_thread_stack();
+        kr_stack_set_limit(256 * 1024);
+        kr_pystack_init(pystack_, pystack_ + sizeof(pystack_));
+        gc_init(arena_, arena_ + kArena);
+    }
+    void TearDown() override {
+        gc_deinit();
+        kr_stack_set_top(saved_top_);
+        kr_stack_set_limit(saved_limit_);
+    }
+    const kr_state_mem_area_t &area() const { return kr_state_ctx.mem.area; }
+    size_t blocks() const { return area().gc_alloc_table_byte_len * 4; }
+    uint8_t *block(size_t b) const { return area().gc_pool_start + 16 * b; }
+
+    // Fills the area with one-block allocations and frees the given holes
+    // (first block, length). Automatic collection is off: nothing is
+    // reachable, and a collection would free everything.
+    void shape(const std::vector<std::pair<size_t, size_t>> &holes) {
+        kr_state_ctx.mem.gc_auto_collect_enabled = 0;
+        cells_.assign(blocks(), nullptr);
+        for (size_t b = 0; b < blocks(); b++) {
+            cells_[b] = gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_COLLECT);
+            ASSERT_EQ(cells_[b], block(b));
+        }
+        for (auto [first, len] : holes) {
+            for (size_t b = first; b < first + len; b++) {
+                gc_free(cells_[b]);
+                cells_[b] = nullptr;
+            }
+        }
+    }
+
+    alignas(16) uint8_t arena_[kArena];
+    alignas(8) uint8_t pystack_[256];
+    std::vector<void *> cells_;
+    char *saved_top_;
+    size_t saved_limit_;
+};
+
+// --- placement ---------------------------------------------------------------
+
+struct placement_case {
+    const char *what;
+    std::vector<std::pair<size_t, size_t>> holes;
+    bool growing;        // a one-block buffer at block 0 grows, else a new request
+    size_t n_blocks;
+    size_t expect_first; // first block of the allocation
+};
+
+TEST_F(HeapPlacement, GrowingBigBuffersTakeARoomyRunEverythingElseTheFirstThatFits) {
+    const size_t end = blocks();
+    const placement_case cases[] = {
+        {"longest run first", {{10, 300}, {400, 150}}, true, 128, 10},
+        {"longest run later: not the first that fits", {{10, 150}, {400, 300}}, true, 128, 400},
+        {"equal runs: the first", {{10, 200}, {400, 200}}, true, 128, 10},
+        {"longest run ends the area", {{5, 250}, {end - 300, 300}}, true, 200, end - 300},
+        {"runs at odd offsets within table bytes", {{13, 130}, {161, 133}}, true, 128, 161},
+        {"a run of exactly the request", {{7, 128}, {300, 20}}, true, 128, 7},
+        {"roomy enough: the first such run, not the longest", {{10, 600}, {700, 900}}, true, 128, 10},
+        {"roomy only later", {{10, 300}, {400, 520}, {1000, 900}}, true, 128, 400},
+        {"growing to a medium size: first fit", {{10, 150}, {400, 300}}, true, 100, 10},
+        {"new big request: first fit", {{10, 150}, {400, 300}}, false, 128, 10},
+        {"new small request: first fit", {{10, 150}, {400, 300}}, false, 2, 10},
+    };
+    for (const placement_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        shape(c.holes);
+        void *p = c.growing ? gc_realloc(cells_[0], c.n_blocks * 16, true) : gc_alloc(c.n_blocks * 16, 0);
+        EXPECT_EQ(p, block(c.expect_first));
+        if (c.growing) {
+            EXPECT_EQ(gc_nbytes(block(0)), 0u) << "the old place is free";
+            cells_[0] = nullptr;
+        }
+        gc_free(p);
+        for (void *cell : cells_) {
+            gc_free(cell);
+        }
+    }
+}
+
+// A buffer that doubles (a list being appended to) while small objects are
+// made between its growths: once it has moved to a long run it stays there,
+// because small objects fill the short holes first and the room after it
+// stays free.
+TEST_F(HeapPlacement, DoublingBufferGrowsInPlaceBesideSmallObjects) {
+    shape({{20, 150}, {200, 40}, {300, 1100}});
+    void *buf = gc_realloc(cells_[0], 128 * 16, true);
+    ASSERT_EQ(buf, block(300)) << "moved to the long run";
+    memset(buf, 0x5a, 128 * 16);
+    for (size_t bytes = 256 * 16; bytes <= 1024 * 16; bytes *= 2) {
+        SCOPED_TRACE(bytes);
+        for (int i = 0; i < 20; i++) {
+            ASSERT_NE(gc_alloc(16 * (1 + i % 3), 0), nullptr);
+        }
+        void *grown = gc_realloc(buf, bytes, true);
+        ASSERT_EQ(grown, buf) << "grown in place";
+        EXPECT_EQ(static_cast<uint8_t *>(grown)[128 * 16 - 1], 0x5a);
+        EXPECT_EQ(static_cast<uint8_t *>(grown)[bytes - 1], 0) << "the added part is zeroed";
+    }
+}
+
+// --- stale words on the machine stack ----------------------------------------
+
+constexpr size_t kDeep = 4096; // words of the frames below
+
+// Leaves the address [hidden] stands for in the deeper half of a big frame
+// and returns.
+__attribute__((noinline)) void leave_word(uintptr_t hidden) {
+    uintptr_t value = ~hidden;
+    volatile uintptr_t frame[kDeep];
+    for (size_t i = 0; i < kDeep; i++) {
+        frame[i] = i < kDeep / 2 ? value : 0;
+    }
+    __asm__ volatile("" : : "r"(frame) : "memory");
+}
+
+// Collects from inside a big frame that writes only its upper half (where
+// the allocations just made left their own words): what lay in the dead
+// stack under its lower half is scanned as part of a live frame.
+__attribute__((noinline)) void collect_over_old_words() {
+    volatile uintptr_t frame[kDeep];
+    for (size_t i = kDeep / 2; i < kDeep; i++) {
+        frame[i] = 0;
+    }
+    __asm__ volatile("" : : "r"(frame) : "memory");
+    gc_collect();
+}
+
+__attribute__((noinline)) uintptr_t new_hidden_block() {
+    return ~reinterpret_cast<uintptr_t>(gc_alloc(16, 0));
+}
+
+__attribute__((noinline)) bool still_allocated(uintptr_t hidden) { return gc_nbytes(reinterpret_cast<void *>(~hidden)) != 0; }
+
+// An object whose address was left in a dead frame is collected; a later
+// object at the same address, garbage too, must not be kept by that word
+// once a collection has run in between.
+TEST_F(HeapPlacement, StaleStackWordsDoNotKeepLaterGarbage) {
+    // The first block stays taken (the frame stack is a root): its address
+    // is the pool's start, which many words of a test's frames hold.
+    auto **keep = static_cast<void **>(kr_pystack_alloc(sizeof(void *)));
+    *keep = gc_alloc(16, 0);
+    uintptr_t first = new_hidden_block();
+    leave_word(first);
+    gc_collect();
+    ASSERT_FALSE(still_allocated(first)) << "nothing live held the first object";
+    uintptr_t second = new_hidden_block();
+    ASSERT_EQ(second, first) << "the freed block is reused";
+    collect_over_old_words();
+    EXPECT_FALSE(still_allocated(second)) << "the old word was cleared at the first collection";
+    kr_pystack_free(keep);
+}
+
+} // namespace
