@@ -51,6 +51,17 @@ void set_update_from(kr_obj_t self_in, kr_obj_t iterable) {
     if (iterable == self_in) {
         return;
     }
+    if (kr_obj_is_set_or_frozenset(iterable)) {
+        // Slot order, as the set's iterator gives it; the table is read
+        // afresh every step, as the iterator reads it.
+        const kr_set_t *src = &as_set(iterable)->set;
+        for (size_t i = 0; i < src->alloc; ++i) {
+            if (kr_set_slot_is_filled(src, i)) {
+                set_add(self_in, src->table[i]);
+            }
+        }
+        return;
+    }
     kr_obj_iter_buf_t buf;
     kr_obj_t iter = kr_getiter(iterable, &buf);
     for (kr_obj_t item; (item = kr_iternext(iter)) != KR_OBJ_STOP_ITERATION;) {

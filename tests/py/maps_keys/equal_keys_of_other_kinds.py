@@ -75,3 +75,10 @@ for w in words:
 for w in words:
     print(w, d[w], d[w + "!"], d.get(w[:3] + w[3:] + "?", "-"))
 print(len(d))
+
+# A set updated from another set keeps its own equal elements.
+u = {1, 2}
+u.update({True, 3.0, 2.0, 2**40})
+print(sorted(u), [type(x).__name__ for x in sorted(u)])
+v = frozenset({1.0, 5}) | {True, 5.0, 6}
+print(sorted(v), [type(x).__name__ for x in sorted(v)], type(v).__name__)
