@@ -12,6 +12,8 @@
 // into the runtime.
 #include "py/vm.h"
 
+#include <cstring>
+
 #include "py/bc.h"
 #include "py/emitglue.h"
 #include "py/fatal.h"
@@ -24,10 +26,13 @@
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 #include "py/runtime_attr_inline.h"
 #include "py/runtime_names_hinted.h"
+#include "py/scope.h"
+#include "py/stackctrl.h"
 #include "py/state.h"
 
 void background_callback_run_all() __attribute__((weak));
@@ -289,11 +294,137 @@ kr_obj_t call_exit(const kr_obj_t *exit, kr_obj_t a, kr_obj_t b, kr_obj_t c) {
 // What the instruction loop shares with the handler around it; kept in
 // memory, so a landing finds the values of the moment of the raise.
 struct vm_regs_t {
-    kr_code_state_t *code_state;
-    kr_exc_stack_t *exc_stack; // the first handler record
-    kr_exc_stack_t *exc_sp;    // the innermost active block, exc_stack - 1 when none
-    kr_obj_t inject_exc;       // to be thrown in at the suspended instruction, or null
+    kr_code_state_t *code_state; // the innermost frame
+    kr_exc_stack_t *exc_stack;   // its first handler record
+    kr_exc_stack_t *exc_sp;      // its innermost active block, exc_stack - 1 when none
+    kr_obj_t inject_exc;         // to be thrown in at the suspended instruction, or null
+    size_t depth;                // frames entered by the activation's own calls (below)
+    char *native_top;            // the activation's native frame
 };
+
+// Calls of bytecode functions made from the instruction loop. When the
+// callee takes positional arguments only and they all fit its parameters,
+// the loop sets its frame up itself, on the frame stack just above the
+// caller's, and runs it with a nested instruction loop under the same
+// activation: one handler, no native jump buffer per call. The nested loop
+// keeps what it touched in a native frame of its own, gone at its return,
+// so nothing the callee dropped stays within reach of the collector.
+//
+// Each such frame is preceded by its link to the caller. The caller's count
+// of active handler blocks is kept in its exc_sp_idx meanwhile (a running
+// frame has no other use for it). A raise unwinds the nested loops' native
+// frames; the handler then goes on with the innermost frame and, when a
+// frame has no block for the exception, leaves it for its caller as the
+// call would have (the frame's ip is still at its call instruction).
+struct frame_link_t {
+    kr_code_state_t *caller;
+    uint8_t *end; // the frame stack's cursor while this frame is the innermost
+};
+static_assert(sizeof(frame_link_t) % KR_PYSTACK_ALIGN == 0);
+
+inline frame_link_t *link_of(kr_code_state_t *cs) { return reinterpret_cast<frame_link_t *>(cs) - 1; }
+
+// The frame of [fun] bound to the [n_args] positional [args], or null when
+// the call needs the general binding (keywords or star parameters, missing
+// or surplus arguments, a prelude beyond the short forms decoded here or
+// one the general check may refuse). May raise (frame stack exhausted,
+// cells beyond the frame) before the frame is entered.
+kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, const kr_obj_t *args) {
+    const uint8_t *ip = fun->bytecode;
+    uint32_t z = *ip++;
+    uint32_t n_state = (z >> 3) & 0xf, n_exc = (z >> 2) & 1, n_pos = z & 3, n_def = 0;
+    if (z & 0x80) [[unlikely]] {
+        uint32_t flags = 0, n_kwonly = 0;
+        for (unsigned n = 0; z & 0x80; ++n) {
+            if (n == 3) {
+                return nullptr;
+            }
+            z = *ip++;
+            flags |= ((z >> 6) & 1u) << n;
+            n_state |= ((z >> 4) & 3u) << (4 + 2 * n);
+            n_kwonly |= ((z >> 3) & 1u) << n;
+            n_pos |= ((z >> 2) & 1u) << (2 + n);
+            n_exc |= ((z >> 1) & 1u) << (1 + n);
+            n_def |= (z & 1u) << n;
+        }
+        if ((flags & (SCOPE_FLAG_VARARGS | SCOPE_FLAG_VARKEYWORDS | SCOPE_FLAG_DEFKWARGS)) != 0 || n_kwonly != 0) {
+            return nullptr;
+        }
+    }
+    n_state += 1;
+    if (n_args > n_pos || n_args + n_def < n_pos || n_pos > n_state) {
+        return nullptr;
+    }
+    // The sizes of the code info and the cell info, in one or two bytes.
+    z = *ip++;
+    uint32_t n_info = (z >> 1) & 0x3f, n_cell = z & 1;
+    if (z & 0x80) {
+        z = *ip++;
+        if (z & 0x80) {
+            return nullptr;
+        }
+        n_info |= ((z >> 1) & 0x3fu) << 6;
+        n_cell |= (z & 1u) << 1;
+    }
+    const size_t frame_bytes = sizeof(frame_link_t) + kr_code_state_size(n_state, n_exc);
+    frame_link_t *link = static_cast<frame_link_t *>(kr_pystack_alloc_frame(frame_bytes));
+    kr_code_state_t *cs = reinterpret_cast<kr_code_state_t *>(link + 1);
+    link->end = kr_state_ctx.thread.pystack_cur;
+    cs->fun_bc = fun;
+    cs->n_state = uint16_t(n_state);
+    cs->exc_sp_idx = 0;
+    kr_obj_t *slot = cs->state;
+    cs->sp = slot - 1;
+    for (size_t k = n_state - n_pos; k != 0; --k) {
+        *slot++ = KR_OBJ_NULL;
+        __asm__ volatile(""); // a few words: a loop of stores, not a library call
+    }
+    // The parameters, from local n_pos - 1 (the lowest slot) up to local 0.
+    for (const kr_obj_t *d = fun->extra_args + n_def, *end = d - (n_pos - n_args); d != end;) {
+        *slot++ = *--d;
+        __asm__ volatile("");
+    }
+    for (const kr_obj_t *a = args + n_args; a != args;) {
+        *slot++ = *--a;
+        __asm__ volatile("");
+    }
+    const uint8_t *cells = ip + n_info, *code = cells + n_cell;
+    if (n_cell != 0) {
+        kr_code_state_make_cells(cs, cells, code);
+    }
+    cs->ip = code;
+    return cs;
+}
+
+// Makes [cs] (from new_frame) the innermost frame, in the callee's globals.
+inline void enter_frame(vm_regs_t *vm, kr_code_state_t *cs) {
+    kr_code_state_t *caller = vm->code_state;
+    caller->exc_sp_idx = uint16_t(vm->exc_sp - vm->exc_stack + 1);
+    link_of(cs)->caller = caller;
+    cs->old_globals = kr_globals_get();
+    kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(cs->fun_bc->context->module.globals));
+    vm->code_state = cs;
+    vm->exc_stack = kr_code_state_exc_stack(cs);
+    vm->exc_sp = vm->exc_stack - 1;
+    vm->depth += 1;
+}
+
+// Gives the innermost frame (one entered by enter_frame) back; its caller
+// becomes the innermost frame again.
+inline void leave_frame(vm_regs_t *vm) {
+    kr_code_state_t *cs = vm->code_state;
+    kr_code_state_t *caller = link_of(cs)->caller;
+    kr_globals_set(cs->old_globals);
+    kr_pystack_free_frame(link_of(cs));
+    vm->code_state = caller;
+    vm->exc_stack = kr_code_state_exc_stack(caller);
+    vm->exc_sp = vm->exc_stack + caller->exc_sp_idx - 1;
+    vm->depth -= 1;
+}
+
+[[noreturn]] __attribute__((noinline, cold)) void raise_bad_opcode() {
+    kr_raise_obj(kr_obj_new_exception_msg(&kr_type_NotImplementedError, KR_ERROR_TEXT("opcode")));
+}
 
 // How the instruction loop ends (besides raising).
 enum loop_exit_t {
@@ -383,6 +514,57 @@ constexpr bool dispatch_table_is_right() {
     return true;
 }
 static_assert(dispatch_table_is_right(), "dispatch table out of step with the opcode list");
+
+loop_exit_t run_loop(vm_regs_t *vm);
+
+// The native stack one instruction loop takes below its activation's frame,
+// measured at the first call made from an activation's own loop.
+size_t loop_frame_span;
+constexpr size_t LOOP_FRAME_SPAN_MAX = 16384;
+
+// Zeroes [n] bytes of the dead native stack just below the caller's frame,
+// where the next loop's frame will lie. A loop started again by the
+// activation (to go on with a caller after a handled exception) would
+// otherwise find in the words it has not written yet what an earlier loop
+// of another frame left there, and the collector would take them for live.
+__attribute__((noinline)) void clear_dead_stack(size_t n) {
+    void *p = __builtin_alloca(n);
+    memset(p, 0, n);
+    __asm__ volatile("" : : "r"(p) : "memory");
+}
+
+// Runs the frame [cs] from new_frame to its return; its result.
+__attribute__((noinline)) kr_obj_t run_callee(vm_regs_t *vm, kr_code_state_t *cs) {
+    if (vm->depth == 0) {
+        // Called from the loop the activation itself started.
+        const size_t span = size_t(vm->native_top - static_cast<char *>(__builtin_frame_address(0)));
+        if (span > loop_frame_span && span <= LOOP_FRAME_SPAN_MAX) {
+            loop_frame_span = span;
+        }
+    }
+    enter_frame(vm, cs);
+    loop_exit_t how = run_loop(vm);
+    kr_obj_t result = *cs->sp;
+    leave_frame(vm);
+    if (how != LOOP_RETURN) {
+        KR_ASSERT(how == LOOP_BAD_OPCODE); // only generator functions yield
+        raise_bad_opcode();
+    }
+    if (background_callback_run_all != nullptr) {
+        background_callback_run_all();
+    }
+    return result;
+}
+
+// A bytecode function called with positional arguments only: its frame, or
+// null for the general call.
+inline kr_code_state_t *simple_call_frame(kr_obj_t fun, size_t n_args, const kr_obj_t *args) {
+    if (kr_obj_is_obj(fun) && kr_obj_to_ptr<kr_obj_base_t>(fun)->type == &kr_type_fun_bc) {
+        kr_cstack_check();
+        return new_frame(kr_obj_to_ptr<kr_obj_fun_bc_t>(fun), n_args, args);
+    }
+    return nullptr;
+}
 
 // The instruction loop, from code_state->ip and code_state->sp. Returns at
 // a return or a yield (the frame's ip and sp saved) or at an unassigned
@@ -914,6 +1096,14 @@ op_CALL_FUNCTION: {
     uint32_t n = decode_uint(ip);
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw;
+    if (n_kw == 0) {
+        if (kr_code_state_t *callee = simple_call_frame(*sp, n_args, sp + 1); callee != nullptr) {
+            clear_dead_slots(sp + 1, n_args);
+            code_state->sp = sp;
+            *sp = run_callee(vm, callee);
+            DISPATCH();
+        }
+    }
     *sp = call_function(*sp, n_args, n_kw, sp + 1);
     clear_dead_slots(sp + 1, n_args + 2 * n_kw);
     DISPATCH();
@@ -930,6 +1120,17 @@ op_CALL_METHOD: {
     uint32_t n = decode_uint(ip);
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw + 1;
+    if (n_kw == 0) {
+        const bool with_self = sp[1] != KR_OBJ_NULL;
+        kr_code_state_t *callee = simple_call_frame(sp[0], n_args + with_self, sp + 2 - with_self);
+        if (callee != nullptr) {
+            clear_dead_slots(sp + 1, n_args + 1);
+            code_state->sp = sp;
+            *sp = run_callee(vm, callee);
+            poll();
+            DISPATCH();
+        }
+    }
     *sp = call_method(n_args, n_kw, sp);
     clear_dead_slots(sp + 1, n_args + 2 * n_kw + 1);
     poll();
@@ -1281,34 +1482,51 @@ size_t kr_code_source_line(const kr_obj_fun_bc_t *fun, const uint8_t *ip) {
     return kr_bc_get_source_line(layout.line_info, layout.cell_info, offset);
 }
 
-kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t inject_exc) {
-    kr_exc_stack_t *const exc_stack = kr_code_state_exc_stack(code_state);
-    vm_regs_t vm = {code_state, exc_stack, exc_stack + code_state->exc_sp_idx - 1, inject_exc};
-    const uint16_t *const qstr_table = code_state->fun_bc->context->constants.qstr_table;
+namespace {
 
+// After a nested loop was unwound by a handled exception, the frame it ran
+// has ended ([how]); its caller goes on from its call instruction. Kept out
+// of the activation's own native frame, which lives on, so that nothing it
+// handled stays there.
+__attribute__((noinline)) void resume_caller(vm_regs_t *vm, loop_exit_t how) {
+    kr_obj_t result = *vm->code_state->sp;
+    leave_frame(vm);
+    if (how != LOOP_RETURN) {
+        KR_ASSERT(how == LOOP_BAD_OPCODE); // only generator functions yield
+        raise_bad_opcode();
+    }
+    if (background_callback_run_all != nullptr) {
+        background_callback_run_all();
+    }
+    kr_code_state_t *caller = vm->code_state;
+    *caller->sp = result;
+    const uint8_t *ip = caller->ip;
+    if (*ip == KR_BC_CALL_METHOD) {
+        poll();
+    }
+    ip += 1;
+    decode_uint(ip);
+    caller->ip = ip;
+}
+
+// The exception landed on [landed], raised by the instruction at the
+// innermost frame's ip:
+// true when a handler block of a frame takes it (that frame is the innermost
+// now, at the handler), false when it escapes the activation (it is then in
+// the entry frame's state[0]).
+__attribute__((noinline)) bool handle_exception(vm_regs_t *vm, nlr_buf_t *landed) {
+    // The buffer outlives the landing: it keeps no reference to what it carried.
+    const kr_obj_t exc = kr_obj_from_ptr(landed->ret_val);
+    landed->ret_val = nullptr;
+    if (vm->depth > 0) {
+        // The landing rewound the frame stack to below the frames the
+        // activation's calls entered.
+        kr_state_ctx.thread.pystack_cur = link_of(vm->code_state)->end;
+    }
     for (;;) {
-        nlr_buf_t nlr;
-        if (nlr_push(&nlr) == 0) {
-            loop_exit_t how = run_loop(&vm);
-            nlr_pop();
-            if (how == LOOP_YIELD) {
-                code_state->exc_sp_idx = uint16_t(vm.exc_sp - exc_stack + 1);
-                return KR_VM_RETURN_YIELD;
-            }
-            if (how == LOOP_BAD_OPCODE) {
-                code_state->state[0] =
-                    kr_obj_new_exception_msg(&kr_type_NotImplementedError, KR_ERROR_TEXT("opcode"));
-                return KR_VM_RETURN_EXCEPTION;
-            }
-            if (background_callback_run_all != nullptr) {
-                background_callback_run_all();
-            }
-            return KR_VM_RETURN_NORMAL;
-        }
-
-        // An exception was raised by the instruction at code_state->ip.
-        kr_obj_t exc = kr_obj_from_ptr(nlr.ret_val);
-        const uint8_t *ip = code_state->ip;
+        kr_code_state_t *const cs = vm->code_state;
+        kr_exc_stack_t *const exc_stack = vm->exc_stack;
+        const uint8_t *ip = cs->ip;
         const uint8_t op = *ip;
 
         if (kr_obj_exception_match(exc, kr_obj_from_ptr(&kr_type_StopIteration))) {
@@ -1316,43 +1534,101 @@ kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t in
                 // A Python __next__ ended the loop.
                 const uint8_t *p = ip + 1;
                 uint32_t off = decode_jump_unsigned(p);
-                code_state->ip = p + off;
-                code_state->sp -= 4;
-                continue;
+                cs->ip = p + off;
+                cs->sp -= 4;
+                return true;
             }
             if (op == KR_BC_YIELD_FROM) {
-                *code_state->sp = kr_obj_exception_get_value(exc);
-                code_state->ip = ip + 1;
-                continue;
+                *cs->sp = kr_obj_exception_get_value(exc);
+                cs->ip = ip + 1;
+                return true;
             }
         }
 
         if (op != KR_BC_END_FINALLY && op != KR_BC_RAISE_LAST) {
-            const kr_obj_fun_bc_t *fun = code_state->fun_bc;
-            kr_obj_exception_add_traceback(exc, qstr_table[0], kr_code_source_line(fun, ip),
+            const kr_obj_fun_bc_t *fun = cs->fun_bc;
+            kr_obj_exception_add_traceback(exc, fun->context->constants.qstr_table[0], kr_code_source_line(fun, ip),
                                            kr_obj_fun_get_name(kr_obj_from_ptr(fun)));
         }
 
         // The exception being handled when this one was raised, including
         // one whose handler is about to be left.
-        kr_obj_t handled = current_handled_exception(vm.exc_sp, exc_stack);
+        kr_obj_t handled = current_handled_exception(vm->exc_sp, exc_stack);
 
-        kr_exc_stack_t *b = vm.exc_sp;
+        kr_exc_stack_t *b = vm->exc_sp;
         while (b >= exc_stack && b->handler <= ip) {
             --b;
         }
-        vm.exc_sp = b;
+        vm->exc_sp = b;
+        set_context(exc, handled, true);
         if (b >= exc_stack) {
             kr_obj_t *sp = untag_val_sp(b->val_sp);
             b->prev_exc = exc;
-            set_context(exc, handled, true);
             *++sp = exc;
-            code_state->ip = b->handler;
-            code_state->sp = sp;
-            continue;
+            cs->ip = b->handler;
+            cs->sp = sp;
+            return true;
         }
-        set_context(exc, handled, true);
-        code_state->state[0] = exc;
+        if (vm->depth == 0) {
+            cs->state[0] = exc;
+            return false;
+        }
+        // Out of a frame a call entered: raised by the caller's call.
+        leave_frame(vm);
+    }
+}
+
+// One stretch of an activation under one handler: runs loops until the
+// entry frame returns, yields or meets an unassigned opcode ([how] then says
+// which; true), or until a raise was taken by a handler block (false: the
+// caller starts the next stretch) or escaped (true, with the exception in
+// the entry frame). The handler is set here, not in kr_execute_bytecode:
+// registers come back from a landing holding whatever the raising code had
+// in them, and only a return restores the caller's; loops started from
+// here after a landing would keep such words in their own saved registers.
+__attribute__((noinline)) bool activation_stretch(vm_regs_t *vm, loop_exit_t *how, bool *escaped) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vm->native_top = static_cast<char *>(__builtin_frame_address(0));
+        if (vm->depth > 0) {
+            clear_dead_stack(loop_frame_span);
+        }
+        loop_exit_t h = run_loop(vm);
+        while (vm->depth > 0) {
+            resume_caller(vm, h);
+            clear_dead_stack(loop_frame_span);
+            h = run_loop(vm);
+        }
+        nlr_pop();
+        *how = h;
+        return true;
+    }
+    *escaped = !handle_exception(vm, &nlr);
+    return *escaped;
+}
+
+} // namespace
+
+kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t inject_exc) {
+    kr_exc_stack_t *const entry_exc_stack = kr_code_state_exc_stack(code_state);
+    vm_regs_t vm = {code_state, entry_exc_stack, entry_exc_stack + code_state->exc_sp_idx - 1, inject_exc, 0, nullptr};
+    loop_exit_t how = LOOP_RETURN;
+    bool escaped = false;
+    while (!activation_stretch(&vm, &how, &escaped)) {
+    }
+    if (escaped) {
         return KR_VM_RETURN_EXCEPTION;
     }
+    if (how == LOOP_YIELD) {
+        code_state->exc_sp_idx = uint16_t(vm.exc_sp - vm.exc_stack + 1);
+        return KR_VM_RETURN_YIELD;
+    }
+    if (how == LOOP_BAD_OPCODE) {
+        code_state->state[0] = kr_obj_new_exception_msg(&kr_type_NotImplementedError, KR_ERROR_TEXT("opcode"));
+        return KR_VM_RETURN_EXCEPTION;
+    }
+    if (background_callback_run_all != nullptr) {
+        background_callback_run_all();
+    }
+    return KR_VM_RETURN_NORMAL;
 }
