@@ -383,7 +383,43 @@ void mpn_addmul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b
 
 // d[0..alen + blen) = a * b, alen >= blen >= 1, d apart from a and b. One
 // pass over a per digit of b, each followed by the background callbacks.
+// d[0..2n) = a[0..n)^2, n >= 2, d apart from a: each cross product a[i]
+// a[j] (i < j) once, the sum doubled, then the squares a[i]^2 added, about
+// half the digit products of a general product. The background callbacks
+// run once per digit.
+void mpn_sqr(mpz_dig_t *d, const mpz_dig_t *a, size_t n) {
+    memset(d, 0, 2 * n * sizeof(mpz_dig_t));
+    for (size_t i = 0; i + 1 < n; ++i) {
+        // d[2i + 1 .. i + n] += a[i] a[i + 1 .. n); d[i + n] is still zero.
+        if (a[i] != 0) {
+            mpn_addmul_1(d + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+        }
+        mpz_poll_background();
+    }
+    mpz_poll_background();
+    // The cross sum is below a^2 / 2: doubled it still fits 2n digits.
+    mpz_dbl_dig_t carry = 0;
+    for (size_t k = 0; k < 2 * n; ++k) {
+        const mpz_dbl_dig_t v = (mpz_dbl_dig_t(d[k]) << 1) | carry;
+        d[k] = static_cast<mpz_dig_t>(v);
+        carry = v >> MPZ_DIG_SIZE;
+    }
+    carry = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const mpz_dbl_dig_t p = mpz_dbl_dig_t(a[i]) * a[i];
+        carry += mpz_dbl_dig_t(d[2 * i]) + (p & MPZ_DIG_MASK);
+        d[2 * i] = static_cast<mpz_dig_t>(carry);
+        carry = (carry >> MPZ_DIG_SIZE) + d[2 * i + 1] + (p >> MPZ_DIG_SIZE);
+        d[2 * i + 1] = static_cast<mpz_dig_t>(carry);
+        carry >>= MPZ_DIG_SIZE;
+    }
+}
+
 void mpn_mul(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    if (a == b && alen == blen && alen >= 4) {
+        mpn_sqr(d, a, alen);
+        return;
+    }
     mpn_mul_1(d, a, alen, b[0]);
     mpz_poll_background();
     for (size_t j = 1; j < blen; ++j) {
