@@ -146,6 +146,18 @@ inline bool kr_class_remembers(const kr_class_remembered_search_t *r, const kr_o
     return r->epoch == kr_class_search_epoch && r->start == start && r->attr == attr && r->kind == kind;
 }
 
+// The remembered record of a search from [cls] for [attr] of request kind
+// [kind] (kr_class_lookup_slot(...) * 2 for a search on behalf of an
+// instance), or null.
+inline const kr_class_remembered_search_t *kr_class_remembered_search(const kr_obj_type_t *cls, qstr attr,
+                                                                       uint8_t kind) {
+    const kr_class_remembered_search_t *r = kr_class_remembered_for(cls, attr, kind);
+    if (kr_class_remembers(r, cls, attr, kind) || kr_class_remembers(++r, cls, attr, kind)) {
+        return r;
+    }
+    return nullptr;
+}
+
 // The common answers of a plain search on behalf of the instance [self] of
 // the Python class [cls], when remembered: a Python function found in a
 // class dict, bound to self, or a class attribute that is no object
@@ -155,11 +167,8 @@ inline bool kr_class_remembers(const kr_class_remembered_search_t *r, const kr_o
 // leaving dest alone, when the answer needs the full search.
 inline bool kr_obj_class_lookup_remembered_simple(const kr_obj_type_t *cls, qstr attr, kr_obj_t self,
                                                   kr_obj_t *dest) {
-    const kr_class_remembered_search_t *r = kr_class_remembered_for(cls, attr, 0);
-    if (!kr_class_remembers(r, cls, attr, 0) && !kr_class_remembers(++r, cls, attr, 0)) {
-        return false;
-    }
-    if (r->result != kr_class_remembered_t::MEMBER) {
+    const kr_class_remembered_search_t *r = kr_class_remembered_search(cls, attr, 0);
+    if (r == nullptr || r->result != kr_class_remembered_t::MEMBER) {
         return false;
     }
     kr_obj_t member = r->member;

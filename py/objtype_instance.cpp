@@ -120,6 +120,21 @@ void kr_obj_instance_load_attr_beyond_members(kr_obj_t self_in, qstr attr, kr_ob
 
 namespace {
 
+// True when a store of [attr] into an instance of [cls] is remembered to
+// find neither a class member of that name nor a __setattr__ method, so
+// that it only sets the member (deletes are left to the full search).
+bool plain_store(const kr_obj_type_t *cls, qstr attr, kr_obj_t value) {
+    if (value == KR_OBJ_NULL) {
+        return false;
+    }
+    const kr_class_remembered_search_t *r = kr_class_remembered_search(cls, attr, 0);
+    if (r == nullptr || r->result != kr_class_remembered_t::NOTHING) {
+        return false;
+    }
+    r = kr_class_remembered_search(cls, KR_QSTR___setattr__, 0);
+    return r != nullptr && r->result == kr_class_remembered_t::NOTHING;
+}
+
 void instance_load_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     kr_obj_instance_t *self = as_instance(self_in);
     if (kr_map_elem_t *e = kr_obj_instance_find_member(self, attr); e != nullptr) {
@@ -134,7 +149,7 @@ void instance_load_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
 void instance_store_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     kr_obj_instance_t *self = as_instance(self_in);
     kr_obj_t value = dest[1];
-    if (self->base.type->flags & KR_TYPE_FLAG_SPECIAL_ACCESSORS) {
+    if ((self->base.type->flags & KR_TYPE_FLAG_SPECIAL_ACCESSORS) && !plain_store(self->base.type, attr, value)) {
         kr_obj_t member[2];
         lookup_plain(self_in, attr, member);
         if (member[0] != KR_OBJ_NULL && kr_obj_is_exact_type(member[0], &kr_type_property)) {
@@ -293,10 +308,15 @@ kr_obj_t kr_obj_new_instance(const kr_obj_type_t *cls, const kr_obj_type_t **nat
 
 kr_obj_t kr_obj_instance_make_new(const kr_obj_type_t *self, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     const kr_obj_type_t *native_base = nullptr;
-    kr_obj_t dest[2];
-    kr_class_lookup_data lookup = {kr_obj_from_ptr(self), KR_QSTR___new__, kr_class_lookup_slot(KR_SLOT_MAKE_NEW),
-                                   dest, true};
-    kr_obj_class_lookup(&lookup, self);
+    kr_obj_t dest[2] = {KR_OBJ_NULL, KR_OBJ_NULL};
+    // Most classes are remembered to have no __new__ of their own.
+    const kr_class_remembered_search_t *r = kr_class_remembered_search(
+        self, KR_QSTR___new__, uint8_t(kr_class_lookup_slot(KR_SLOT_MAKE_NEW) << 1 | 1));
+    if (r == nullptr || r->result == kr_class_remembered_t::MEMBER) {
+        kr_class_lookup_data lookup = {kr_obj_from_ptr(self), KR_QSTR___new__, kr_class_lookup_slot(KR_SLOT_MAKE_NEW),
+                                       dest, true};
+        kr_obj_class_lookup(&lookup, self);
+    }
     kr_obj_t o;
     bool new_found = dest[0] != KR_OBJ_NULL && dest[0] != KR_OBJ_SENTINEL;
     if (!new_found) {
@@ -312,7 +332,9 @@ kr_obj_t kr_obj_instance_make_new(const kr_obj_type_t *self, size_t n_args, size
     }
 
     kr_obj_t init[2];
-    lookup_plain(o, KR_QSTR___init__, init);
+    if (!kr_obj_class_lookup_remembered_simple(self, KR_QSTR___init__, o, init)) {
+        lookup_plain(o, KR_QSTR___init__, init);
+    }
     if (init[0] != KR_OBJ_NULL) {
         kr_obj_t r = init[1] != KR_OBJ_NULL ? kr_call_method_self_n_kw(init[0], init[1], n_args, n_kw, args)
                                             : kr_call_function_n_kw(init[0], n_args, n_kw, args);
