@@ -86,6 +86,18 @@ inline void text_add_byte(text_out_t *o, char c) {
     v->buf[v->len++] = c;
 }
 
+// Room for [n] more bytes, counted in; returns the first of them.
+char *text_reserve(text_out_t *o, size_t n) {
+    vstr_t *v = o->v;
+    if (n > v->alloc - v->len) {
+        text_grow(o, n);
+        v = o->v;
+    }
+    char *p = v->buf + v->len;
+    v->len += n;
+    return p;
+}
+
 void text_print_strn(void *data, const char *s, size_t n) { text_add(static_cast<text_out_t *>(data), s, n); }
 
 kr_print_t text_print(text_out_t *o) { return {o, text_print_strn}; }
@@ -146,10 +158,27 @@ void print_text_padded(const kr_print_t *print, const char *s, size_t len, bool 
             len = size_t(str_index_to_ptr(&kr_type_str, b, len, kr_obj_new_small_int(prec), true) - b);
         }
         if (width > 0 && len > 1) {
-            width += int(len - utf8_charlen(b, len));
+            size_t chars = 0;
+            if (len <= 16) {
+                for (size_t i = 0; i < len; ++i) {
+                    chars += (b[i] & 0xc0) != 0x80;
+                }
+            } else {
+                chars = utf8_charlen(b, len);
+            }
+            width += int(len - chars);
         }
     } else if (prec >= 0 && size_t(prec) < len) {
         len = size_t(prec);
+    }
+    if (width > 0 && size_t(width) > len && print->print_strn == text_print_strn) {
+        // Padded straight into a result being built.
+        size_t pad = size_t(width) - len;
+        size_t left = (flags & PRINT_FLAG_CENTER_ADJUST) ? pad / 2 : (flags & PRINT_FLAG_LEFT_ADJUST) ? 0 : pad;
+        char *p = text_reserve(static_cast<text_out_t *>(print->data), size_t(width));
+        memset(p, fill == '\0' ? ' ' : fill, size_t(width));
+        memcpy(p + left, s, len);
+        return;
     }
     kr_print_strn(print, s, len, flags, fill, width);
 }

@@ -14,3 +14,9 @@ for t in texts:
     print('{0!r}|{0!r:>12}|{0!r:.4}|{0!s:^7}'.format(t))
     print('%r|%-12r|%.3r|%s' % (t, t, t, t))
     print(f'{t!r}{t!r:<3}{t!s}')
+# Padded texts counted by characters: short and long, ASCII and not, at,
+# below and above their width.
+for t in ['', 'a', 'é', 'abcdefghijklmnop', 'abcdefghijklmnopq', 'éü' * 8, 'éü' * 9, 'x€' * 10, '\U0001f600' * 5]:
+    n = len(t)
+    print('[{:>{}}][{:<{}}][{:^{}}][{:*^{}}]'.format(t, n, t, n + 1, t, n + 2, t, n + 3),
+          '[%*s][%-*s][%*.3s]' % (n + 4, t, n - 1, t, n, t))
