@@ -16,7 +16,7 @@ kr_map_elem_t *kr_map_find_qstr_and_hint(kr_map_t *map, uint16_t *hint, qstr q) 
         if (size_t(e - map->table) < 0xffff) {
             *hint = uint16_t(e - map->table);
         }
-    } else if (!map->is_ordered && map->all_keys_are_qstrs && map->alloc > KR_MAP_QSTR_SCAN_MAX) {
+    } else if (!map->is_ordered && map->all_keys_are_qstrs && map->alloc != 0) {
         kr_map_qstr_miss_t &m = kr_map_qstr_miss_entry(map, q);
         m.map = ~uintptr_t(map);
         m.table = ~uintptr_t(map->table);

@@ -69,13 +69,14 @@ inline kr_map_elem_t *kr_map_qstr_hinted_entry(kr_map_t *map, const uint16_t *hi
 // Remembered absences (py/map_qstr_find.cpp): 8 of them, 160 bytes of
 // static storage. A name looked up in a namespace that lacks it (a builtin
 // looked up in a module's globals first, a method looked up in a subclass's
-// dict) costs a walk to the end of its probe chain, and hash tables grow
-// only when full, so such walks are long. An absence is remembered for a
-// hash table of qstr keys too large to scan, with the table, the number
-// of entries and the key epoch it was seen at; it holds while all of them
-// are the same (a key can only appear through an add or a new table, each
-// of which moves the epoch). Addresses are kept inverted, so that the
-// collector never takes them for references.
+// dict) costs a walk to the end of its probe chain, or a scan of a small
+// table, and hash tables grow only when full, so such walks are long. An
+// absence is remembered for a hash table of qstr keys, with the table, the
+// number of entries and the key epoch it was seen at; it holds while all
+// of them are the same (a key can only appear through an add or a new
+// table, each of which moves the epoch). Ordered tables are left out:
+// instance members are appended to them in place. Addresses are kept
+// inverted, so that the collector never takes them for references.
 inline constexpr size_t KR_MAP_QSTR_MISS_COUNT = 8;
 struct kr_map_qstr_miss_t {
     uintptr_t map;

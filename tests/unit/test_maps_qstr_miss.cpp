@@ -17,7 +17,7 @@ kr_obj_t qs(qstr q) { return kr_obj_new_qstr(q); }
 
 class MapsQstrMiss : public ObjEnv::Test {
   protected:
-    static constexpr size_t N_KEYS = 20; // past the scanned sizes
+    static constexpr size_t N_KEYS = 20;
     static constexpr qstr ABSENT = 200;
 
     // A dict of N_KEYS qstr keys in which ABSENT has just been looked up,
@@ -97,9 +97,9 @@ TEST_F(MapsQstrMiss, ChangesThatKeepTheNameAwayStillAnswerNull) {
     ASSERT_NE(kr_map_find_qstr_hinted(&d->map, d, ABSENT), nullptr);
 }
 
-TEST_F(MapsQstrMiss, OnlyLargeQstrHashTablesAreRemembered) {
-    // Scanned tables answer quickly; a table with other keys may hold a
-    // heap str equal to the name.
+TEST_F(MapsQstrMiss, OnlyQstrHashTablesAreRemembered) {
+    // Ordered tables have entries appended in place (instance members); a
+    // table with other keys may hold a heap str equal to the name.
     kr_map_t small, ordered, mixed;
     kr_map_init(&small, 0);
     kr_map_init(&ordered, 0);
@@ -113,10 +113,21 @@ TEST_F(MapsQstrMiss, OnlyLargeQstrHashTablesAreRemembered) {
         }
     }
     kr_map_lookup(&mixed, si(7), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = si(0);
-    for (kr_map_t *m : {&small, &ordered, &mixed}) {
-        EXPECT_EQ(kr_map_find_qstr_hinted(m, m, ABSENT), nullptr);
-        EXPECT_FALSE(kr_map_qstr_known_absent(m, ABSENT));
-        kr_map_deinit(m);
+    struct {
+        kr_map_t *m;
+        bool remembered;
+    } cases[] = {{&small, true}, {&ordered, false}, {&mixed, false}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(kr_map_find_qstr_hinted(c.m, c.m, ABSENT), nullptr);
+        EXPECT_EQ(kr_map_qstr_known_absent(c.m, ABSENT), c.remembered);
+    }
+    // A small table is filled in place by the scanned add.
+    kr_map_lookup(&small, qs(ABSENT), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = si(9);
+    kr_map_elem_t *e = kr_map_find_qstr_hinted(&small, &small, ABSENT);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->value, si(9));
+    for (const auto &c : cases) {
+        kr_map_deinit(c.m);
     }
 }
 
