@@ -90,6 +90,13 @@ inline bool word_is_ascii(uint32_t w) { return (w & 0x80808080u) == 0; }
 inline bool ascii_16(const byte *p) {
     return word_is_ascii(load_word(p) | load_word(p + 4) | load_word(p + 8) | load_word(p + 12));
 }
+inline bool ascii_64(const byte *p) {
+    uint32_t w = 0;
+    for (size_t k = 0; k < 64; k += 4) {
+        w |= load_word(p + k);
+    }
+    return word_is_ascii(w);
+}
 
 // The lead (non-continuation) bytes among the four of [w]: a continuation
 // byte has bit 7 set and bit 6 clear.
@@ -196,6 +203,12 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
         // Walk back from the end counting lead bytes, whole words while
         // the lead byte sought lies before them.
         const byte *p = top;
+        // Long ASCII runs, 64 bytes at a time (text positions far from
+        // either end are what parsers index).
+        while (p - data >= 64 && i <= -64 && ascii_64(p - 64)) {
+            p -= 64;
+            i += 64;
+        }
         while (p - data >= 4) {
             if (p - data >= 16 && i <= -16 && ascii_16(p - 16)) {
                 p -= 16;
@@ -227,6 +240,10 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
     // before it. Whole words are passed while they hold no more than the
     // lead bytes still to pass.
     const byte *p = data;
+    while (top - p >= 64 && i >= 64 && ascii_64(p)) {
+        p += 64;
+        i -= 64;
+    }
     while (top - p >= 4) {
         if (top - p >= 16 && i >= 16 && ascii_16(p)) {
             p += 16;
