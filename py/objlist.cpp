@@ -84,10 +84,11 @@ kr_obj_t kr_obj_list_append(kr_obj_t list, kr_obj_t item) {
     kr_obj_list_t *l = kr_obj_to_ptr<kr_obj_list_t>(list);
     if (l->len >= l->alloc) {
         size_t grown = l->alloc * 2;
-        l->items = m_renew<kr_obj_t>(l->items, grown);
+        kr_obj_t *items = m_renew<kr_obj_t>(l->items, grown);
         for (size_t i = l->alloc; i < grown; ++i) {
-            l->items[i] = KR_OBJ_NULL;
+            items[i] = KR_OBJ_NULL;
         }
+        l->items = items;
         l->alloc = grown;
     }
     l->items[l->len++] = item;

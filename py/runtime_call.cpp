@@ -24,6 +24,17 @@ kr_obj_t kr_call_function_n_kw(kr_obj_t fun, size_t n_args, size_t n_kw, const k
     if (type == &kr_type_fun_bc) {
         return kr_obj_fun_bc_call(fun, n_args, n_kw, args);
     }
+    // Built-in methods of one or two arguments (list.append, len, ...)
+    // called with their count, straight.
+    if (n_kw == 0) {
+        const kr_obj_fun_builtin_fixed_t *f = kr_obj_to_ptr<const kr_obj_fun_builtin_fixed_t>(fun);
+        if (type == &kr_type_fun_builtin_2 && n_args == 2) {
+            return f->fun._2(args[0], args[1]);
+        }
+        if (type == &kr_type_fun_builtin_1 && n_args == 1) {
+            return f->fun._1(args[0]);
+        }
+    }
     if (KR_TYPE_HAS_SLOT(type, call)) {
         return KR_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
     }
