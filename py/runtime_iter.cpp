@@ -67,6 +67,30 @@ kr_obj_t python_next(kr_obj_t o) {
 
 } // namespace
 
+namespace {
+
+// The next value of a generator, as its next function gives it, without
+// the hops through it (the resumption checks the machine stack itself).
+inline bool is_generator(kr_obj_t o) {
+    return kr_obj_is_obj(o) && o != KR_OBJ_NULL &&
+           kr_obj_to_ptr<kr_obj_base_t>(o)->type == &kr_type_gen_instance;
+}
+
+kr_obj_t generator_next(kr_obj_t gen) {
+    kr_state_ctx.thread.stop_iteration_arg = KR_OBJ_NULL;
+    kr_obj_t v;
+    switch (kr_obj_gen_resume(gen, kr_const_none, KR_OBJ_NULL, &v)) {
+    case KR_VM_RETURN_YIELD:
+        return v;
+    case KR_VM_RETURN_EXCEPTION:
+        kr_raise_obj(v);
+    default:
+        return kr_make_stop_iteration(v == kr_const_none ? KR_OBJ_NULL : v);
+    }
+}
+
+} // namespace
+
 kr_obj_t kr_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
     const kr_obj_type_t *type = kr_obj_get_type(o);
     if (type->flags & KR_TYPE_FLAG_ITER_NEXT) {
@@ -93,6 +117,9 @@ kr_obj_t kr_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
 }
 
 kr_obj_t kr_iternext_allow_raise(kr_obj_t o) {
+    if (is_generator(o)) {
+        return generator_next(o);
+    }
     kr_iternext_fun_t next = native_next(kr_obj_get_type(o));
     if (next != nullptr) {
         kr_state_ctx.thread.stop_iteration_arg = KR_OBJ_NULL;
@@ -102,6 +129,9 @@ kr_obj_t kr_iternext_allow_raise(kr_obj_t o) {
 }
 
 kr_obj_t kr_iternext(kr_obj_t o) {
+    if (is_generator(o)) {
+        return generator_next(o);
+    }
     kr_cstack_check();
     kr_iternext_fun_t next = native_next(kr_obj_get_type(o));
     if (next != nullptr) {
