@@ -7,7 +7,8 @@
 // Results are always normalised: no zero digit at the top, zero is never
 // negative. Digit arrays come from the heap (never scanned: digits are not
 // pointers) unless the value was set up over a caller's fixed array, as the
-// 2-digit stack temporaries for small-int operands are.
+// 2-digit stack temporaries for small-int operands and the digits within an
+// int object's own block are.
 #pragma once
 #include <cstddef>
 #include <cstdint>
