@@ -236,6 +236,15 @@ void run_finalisers() {
         size_t last_byte = a->gc_last_used_block / GC_BLOCKS_PER_FTB;
         for (size_t i = 0; i <= last_byte; i++) {
             if (ftb[i] == 0) {
+                // Four bytes at a time where the table holds no marks.
+                while ((reinterpret_cast<uintptr_t>(ftb + i + 1) & 3) == 0 && i + 4 <= last_byte) {
+                    uint32_t w;
+                    memcpy(&w, __builtin_assume_aligned(ftb + i + 1, 4), sizeof(w));
+                    if (w != 0) {
+                        break;
+                    }
+                    i += 4;
+                }
                 continue;
             }
             for (size_t j = 0; j < GC_BLOCKS_PER_FTB; j++) {
@@ -252,6 +261,13 @@ void run_finalisers() {
         }
     }
 }
+
+// Bit 0 and bit 1 of every 2-bit entry of a 32-bit ATB word.
+constexpr uint32_t ATB_LOW_BITS = 0x55555555u;
+constexpr uint32_t ATB_HIGH_BITS = 0xaaaaaaaau;
+// The word-at-a-time sweep reads the entry of a word's first block in its
+// low bits.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
 // The sweep of one ATB byte, by the byte and whether the allocation before
 // it is being freed (bit 8 of the index): the new byte (bits 0-7), whether
@@ -326,6 +342,31 @@ void sweep() {
         unsigned freeing = 0;
         size_t in_use = 0, last_used = 0;
         for (size_t i = 0; i < end; i++) {
+            // Sixteen blocks at a time where a table word is wholly free,
+            // wholly live (marked heads and their tails) or wholly garbage
+            // (unmarked heads and their tails).
+            while ((reinterpret_cast<uintptr_t>(atb + i) & 3) == 0 && i + 4 <= end) {
+                uint32_t w;
+                memcpy(&w, __builtin_assume_aligned(atb + i, 4), sizeof(w));
+                if (w == 0) {
+                    freeing = 0;
+                } else if ((w & ATB_HIGH_BITS) == ATB_HIGH_BITS && (freeing == 0 || (w & 3) == AT_MARK)) {
+                    w &= ~((w & ATB_LOW_BITS) << 1);
+                    memcpy(__builtin_assume_aligned(atb + i, 4), &w, sizeof(w));
+                    freeing = 0;
+                    in_use += 4 * GC_BLOCKS_PER_ATB;
+                    last_used = (i + 4) * GC_BLOCKS_PER_ATB - 1;
+                } else if (((w ^ (w >> 1)) & ATB_LOW_BITS) == ATB_LOW_BITS && (freeing != 0 || (w & 3) == AT_HEAD)) {
+                    memset(atb + i, 0, sizeof(w));
+                    freeing = 1;
+                } else {
+                    break;
+                }
+                i += 4;
+            }
+            if (i >= end) {
+                break;
+            }
             if (atb[i] == 0) {
                 freeing = 0;
                 continue;
@@ -446,8 +487,6 @@ static_assert(atb_summary[0] == (4 | 4 << 3 | 0 << 6 | 1 << 9 | 2 << 12));
 static_assert(atb_summary[0x55] == (0 | 0 << 3 | 4 << 6 | 4 << 9 | 4 << 12));
 static_assert(atb_summary[0x41] == (0 | 0 << 3 | 1 << 6 | 2 << 9 | 4 << 12)); // used, free, free, used
 
-// Bit 0 of every 2-bit entry of a 32-bit ATB word.
-constexpr uint32_t ATB_LOW_BITS = 0x55555555u;
 
 // What earlier searches for several blocks learnt, per area: for each
 // request size n from 2 to 8, small[n - 2] is an ATB byte before which no
