@@ -1,6 +1,7 @@
 // range: an arithmetic progression of small ints, iterated without
 // allocation in the caller's iterator buffer.
 #include "py/objdict.h"
+#include "py/objint.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/print.h"
@@ -37,14 +38,23 @@ kr_obj_t range_it_next(kr_obj_t self_in) {
 constinit const kr_obj_type_t range_it_type = {
     {&kr_type_type}, KR_TYPE_FLAG_ITER_NEXT, KR_QSTR_iterator, KR_TYPE_SLOTS(range_it_next)};
 
-kr_int_t range_len(const range_t *r) {
-    kr_int_t len = 0;
+// The count of numbers, in unsigned arithmetic: the span of two small ints
+// (and the step added to it) can pass the largest machine int, and so can
+// the count itself (range(-2**30, 2**30 - 1) has 2**31 - 1 numbers).
+size_t range_len(const range_t *r) {
     if (r->step > 0 && r->start < r->stop) {
-        len = (r->stop - r->start + r->step - 1) / r->step;
-    } else if (r->step < 0 && r->start > r->stop) {
-        len = (r->start - r->stop - r->step - 1) / -r->step;
+        return (kr_uint_t(r->stop) - kr_uint_t(r->start) - 1) / kr_uint_t(r->step) + 1;
     }
-    return len;
+    if (r->step < 0 && r->start > r->stop) {
+        return (kr_uint_t(r->start) - kr_uint_t(r->stop) - 1) / (0 - kr_uint_t(r->step)) + 1;
+    }
+    return 0;
+}
+
+// start + i * step for an [i] within or one past the range (or -1): the
+// result fits a machine int although the product may not.
+kr_int_t range_at(const range_t *r, kr_int_t i) {
+    return kr_int_t(kr_uint_t(r->start) + kr_uint_t(i) * kr_uint_t(r->step));
 }
 
 kr_int_t small_int_arg(kr_obj_t o) {
@@ -88,7 +98,7 @@ void range_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
 // same first number and length and, past one number, the same step. The
 // hash follows the same three facts.
 bool ranges_equal(const range_t *a, const range_t *b) {
-    kr_int_t n = range_len(a);
+    size_t n = range_len(a);
     if (n != range_len(b)) {
         return false;
     }
@@ -98,7 +108,7 @@ bool ranges_equal(const range_t *a, const range_t *b) {
 kr_obj_t range_unary_op(kr_unary_op_t op, kr_obj_t o) {
     const range_t *r = kr_obj_to_ptr<const range_t>(o);
     if (op == KR_UNARY_OP_HASH) {
-        kr_int_t n = range_len(r);
+        size_t n = range_len(r);
         kr_uint_t h = kr_uint_t(n);
         if (n != 0) {
             h = h * 31u + kr_uint_t(r->start);
@@ -108,7 +118,10 @@ kr_obj_t range_unary_op(kr_unary_op_t op, kr_obj_t o) {
         }
         return kr_obj_new_small_int(kr_obj_small_int_value(kr_obj_t(h << 1) | 1));
     }
-    return kr_obj_seq_unary_op(op, size_t(range_len(r)));
+    if (op == KR_UNARY_OP_LEN) {
+        return kr_obj_new_int_from_uint(range_len(r));
+    }
+    return kr_obj_seq_unary_op(op, range_len(r));
 }
 
 // `in` by arithmetic for integers; anything else is compared item by item
@@ -138,11 +151,11 @@ void range_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     }
     const range_t *r = kr_obj_to_ptr<const range_t>(self_in);
     if (attr == KR_QSTR_start) {
-        dest[0] = kr_obj_new_small_int(r->start);
+        dest[0] = kr_obj_new_int(r->start);
     } else if (attr == KR_QSTR_stop) {
-        dest[0] = kr_obj_new_small_int(r->stop);
+        dest[0] = kr_obj_new_int(r->stop); // a slice's stop may lie past the small ints
     } else if (attr == KR_QSTR_step) {
-        dest[0] = kr_obj_new_small_int(r->step);
+        dest[0] = kr_obj_new_int(r->step);
     }
 }
 
@@ -152,21 +165,22 @@ kr_obj_t range_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
     }
     const range_t *r = kr_obj_to_ptr<const range_t>(self_in);
     if (kr_obj_is_slice(index)) {
-        // Bounds and step stay within small ints: a bounded slice lies
-        // within 0 .. len, and start + len * step is at most one step
-        // past stop.
-        kr_bound_slice_t b = kr_obj_slice_indices(index, range_len(r));
-        range_t *s = kr_obj_malloc<range_t>(kr_obj_get_type(self_in));
-        s->start = r->start + b.start * r->step;
-        s->stop = r->start + b.stop * r->step;
-        s->step = b.step * r->step;
-        if (!kr_small_int_fits(s->step)) {
+        // A bounded slice lies within -1 .. len, so the new bounds are
+        // numbers of the range or one step beyond either end: machine ints
+        // (the stop not always a small int). The step must stay a small int.
+        kr_bound_slice_t b = kr_obj_slice_indices(index, kr_int_t(range_len(r)));
+        kr_int_t step;
+        if (__builtin_mul_overflow(b.step, r->step, &step) || !kr_small_int_fits(step)) {
             kr_raise_msg(&kr_type_OverflowError, KR_ERROR_TEXT("small int overflow"));
         }
+        range_t *s = kr_obj_malloc<range_t>(kr_obj_get_type(self_in));
+        s->start = range_at(r, b.start);
+        s->stop = range_at(r, b.stop);
+        s->step = step;
         return kr_obj_from_ptr(s);
     }
-    size_t i = kr_get_index(kr_obj_get_type(self_in), size_t(range_len(r)), index, false);
-    return kr_obj_new_small_int(r->start + kr_int_t(i) * r->step);
+    size_t i = kr_get_index(kr_obj_get_type(self_in), range_len(r), index, false);
+    return kr_obj_new_small_int(range_at(r, kr_int_t(i)));
 }
 
 kr_obj_t range_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
