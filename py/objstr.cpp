@@ -90,13 +90,10 @@ inline bool word_is_ascii(uint32_t w) { return (w & 0x80808080u) == 0; }
 inline bool ascii_16(const byte *p) {
     return word_is_ascii(load_word(p) | load_word(p + 4) | load_word(p + 8) | load_word(p + 12));
 }
-inline bool ascii_64(const byte *p) {
-    uint32_t w = 0;
-    for (size_t k = 0; k < 64; k += 4) {
-        w |= load_word(p + k);
-    }
-    return word_is_ascii(w);
+inline uint32_t or_16(const byte *p) {
+    return load_word(p) | load_word(p + 4) | load_word(p + 8) | load_word(p + 12);
 }
+inline bool ascii_64(const byte *p) { return word_is_ascii(or_16(p) | or_16(p + 16) | or_16(p + 32) | or_16(p + 48)); }
 
 // The lead (non-continuation) bytes among the four of [w]: a continuation
 // byte has bit 7 set and bit 6 clear.

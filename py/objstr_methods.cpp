@@ -118,7 +118,8 @@ const byte *ptr_of_char(const text_t &self, size_t i) {
 }
 
 // The [start, end) range of optional args (None or ints, negative from the
-// end), clamped; false when start lies beyond end of the text.
+// end), clamped; false when start lies beyond the end of the text or after
+// the end bound (then not even the empty text is found there).
 bool get_range(const text_t &self, size_t n_args, const kr_obj_t *args, size_t first, const byte **start,
                const byte **end) {
     if (n_args <= first) {
@@ -126,6 +127,34 @@ bool get_range(const text_t &self, size_t n_args, const kr_obj_t *args, size_t f
         *start = self.data;
         *end = self.data + self.len;
         return true;
+    }
+    if (self.is_str()) {
+        // Omitted or non-negative machine-word bounds (what parsers pass):
+        // walk to the start, and on from it to the end, without counting
+        // every character of the text.
+        const kr_obj_t a = args[first];
+        const kr_obj_t b = n_args > first + 1 ? args[first + 1] : kr_const_none;
+        const bool a_plain = a == kr_const_none || (kr_obj_is_small_int(a) && kr_obj_small_int_value(a) >= 0);
+        const bool b_plain = b == kr_const_none || (kr_obj_is_small_int(b) && kr_obj_small_int_value(b) >= 0);
+        if (a_plain && b_plain) {
+            const byte *top = self.data + self.len;
+            const kr_int_t s = a == kr_const_none ? 0 : kr_obj_small_int_value(a);
+            const byte *p = s == 0 ? self.data : ptr_of_char(self, size_t(s));
+            if (p == top && s > 0 && size_t(s) > utf8_charlen(self.data, self.len)) {
+                return false; // the start lies beyond the end
+            }
+            *start = p;
+            if (b == kr_const_none) {
+                *end = top;
+            } else {
+                const kr_int_t e = kr_obj_small_int_value(b);
+                if (e < s) {
+                    return false;
+                }
+                *end = e == s ? p : str_index_to_ptr(&kr_type_str, p, size_t(top - p), kr_obj_new_small_int(e - s), true);
+            }
+            return true;
+        }
     }
     kr_int_t n = kr_int_t(chars_in(self, self.data, self.len));
     kr_int_t s = 0, e = n;
@@ -144,11 +173,11 @@ bool get_range(const text_t &self, size_t n_args, const kr_obj_t *args, size_t f
         e = bound(args[first + 1]);
         e = e < 0 ? (e + n < 0 ? 0 : e + n) : (e > n ? n : e);
     }
-    if (s > n) {
-        return false;
+    if (s > n || e < s) {
+        return false; // nothing, not even the empty text, lies in the range
     }
     *start = ptr_of_char(self, size_t(s));
-    *end = e < s ? *start : ptr_of_char(self, size_t(e));
+    *end = ptr_of_char(self, size_t(e));
     return true;
 }
 
