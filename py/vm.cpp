@@ -945,8 +945,15 @@ op_FOR_ITER: {
     uint32_t off = decode_jump_unsigned(ip);
     code_state->sp = sp; // a Python __next__ ending the loop by raising needs it
     kr_obj_t it = sp[-3] == KR_OBJ_NULL ? sp[-2] : kr_obj_from_ptr(&sp[-3]);
+    const kr_obj_type_t *it_type =
+        kr_obj_is_obj(it) && it != KR_OBJ_NULL ? kr_obj_to_ptr<kr_obj_base_t>(it)->type : nullptr;
     kr_obj_t v;
-    if (kr_obj_is_obj(it) && it != KR_OBJ_NULL && kr_obj_to_ptr<kr_obj_base_t>(it)->type == &kr_type_gen_instance) {
+    if (it_type == &kr_type_polymorph_iter) {
+        // The iterator of lists, tuples and the like: its next function
+        // straight, as the general next-value call would reach it.
+        kr_state_ctx.thread.stop_iteration_arg = KR_OBJ_NULL;
+        v = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(it)->next(it);
+    } else if (it_type == &kr_type_gen_instance) {
         // A generator's next value without the general next-value call.
         switch (kr_obj_gen_resume(it, kr_const_none, KR_OBJ_NULL, &v)) {
         case KR_VM_RETURN_YIELD:
@@ -1546,9 +1553,16 @@ __attribute__((noinline)) bool handle_exception(vm_regs_t *vm, nlr_buf_t *landed
         }
 
         if (op != KR_BC_END_FINALLY && op != KR_BC_RAISE_LAST) {
+            // The line and the function's name from one decoding of its layout.
             const kr_obj_fun_bc_t *fun = cs->fun_bc;
-            kr_obj_exception_add_traceback(exc, fun->context->constants.qstr_table[0], kr_code_source_line(fun, ip),
-                                           kr_obj_fun_get_name(kr_obj_from_ptr(fun)));
+            const uint16_t *qstr_table = fun->context->constants.qstr_table;
+            kr_bc_layout_t layout;
+            kr_bc_decode_layout(fun->bytecode, &layout);
+            const size_t offset = ip >= layout.bytecode ? size_t(ip - layout.bytecode) : 0;
+            const uint8_t *name = layout.code_info;
+            kr_obj_exception_add_traceback(exc, qstr_table[0],
+                                           kr_bc_get_source_line(layout.line_info, layout.cell_info, offset),
+                                           qstr_table[kr_decode_uint(&name)]);
         }
 
         // The exception being handled when this one was raised, including
