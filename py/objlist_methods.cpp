@@ -102,7 +102,7 @@ kr_obj_t list_repeat(const kr_obj_list_t *l, kr_obj_t n_in) {
 // Position of the first item equal to [value] in [start, stop), or -1.
 kr_int_t list_find(const kr_obj_list_t *l, kr_obj_t value, size_t start, size_t stop) {
     for (size_t i = start; i < stop && i < l->len; ++i) {
-        if (kr_obj_equal(l->items[i], value)) {
+        if (kr_obj_seq_item_equal(l->items[i], value)) {
             return kr_int_t(i);
         }
     }
@@ -117,7 +117,7 @@ kr_obj_t list_compare(kr_binary_op_t op, const kr_obj_list_t *a, const kr_obj_li
     for (size_t i = 0; i < a->len && i < b->len; ++i) {
         kr_obj_t x = a->items[i];
         kr_obj_t y = b->items[i];
-        if (!kr_obj_equal(x, y)) {
+        if (!kr_obj_seq_item_equal(x, y)) {
             if (op == KR_BINARY_OP_EQUAL) {
                 return kr_const_false;
             }
@@ -318,7 +318,7 @@ size_t kr_seq_index(const kr_obj_type_t *type, const kr_obj_t *items, size_t len
         }
     }
     for (size_t i = start; i < stop; ++i) {
-        if (kr_obj_equal(items[i], args[1])) {
+        if (kr_obj_seq_item_equal(items[i], args[1])) {
             return i;
         }
     }
@@ -328,7 +328,7 @@ size_t kr_seq_index(const kr_obj_type_t *type, const kr_obj_t *items, size_t len
 size_t kr_seq_count(const kr_obj_t *items, size_t len, kr_obj_t value) {
     size_t n = 0;
     for (size_t i = 0; i < len; ++i) {
-        if (kr_obj_equal(items[i], value)) {
+        if (kr_obj_seq_item_equal(items[i], value)) {
             ++n;
         }
     }
@@ -561,7 +561,7 @@ kr_obj_t list_count(kr_obj_t self_in, kr_obj_t value) {
     kr_obj_list_t *l = as_list(self_in);
     kr_int_t n = 0;
     for (size_t i = 0; i < l->len; ++i) {
-        n += kr_obj_equal(l->items[i], value) ? 1 : 0;
+        n += kr_obj_seq_item_equal(l->items[i], value) ? 1 : 0;
     }
     return kr_obj_new_small_int(n);
 }

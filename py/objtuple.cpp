@@ -109,7 +109,7 @@ kr_obj_t kr_obj_seq_compare(kr_binary_op_t op, const kr_obj_t *a, size_t la, con
                 return kr_obj_new_bool(x >= y);
             }
         }
-        if (!kr_obj_equal(a[i], b[i])) {
+        if (!kr_obj_seq_item_equal(a[i], b[i])) {
             if (op == KR_BINARY_OP_EQUAL) {
                 return kr_const_false;
             }
@@ -134,7 +134,7 @@ kr_obj_t kr_obj_seq_compare(kr_binary_op_t op, const kr_obj_t *a, size_t la, con
 
 kr_obj_t kr_obj_seq_contains(const kr_obj_t *items, size_t len, kr_obj_t value) {
     for (size_t i = 0; i < len; ++i) {
-        if (kr_obj_equal(items[i], value)) {
+        if (kr_obj_seq_item_equal(items[i], value)) {
             return kr_const_true;
         }
     }

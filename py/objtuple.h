@@ -35,6 +35,15 @@ extern const kr_obj_type_t kr_type_polymorph_iter;
 kr_obj_t kr_obj_new_polymorph_iter(kr_iternext_fun_t next, kr_obj_t obj, kr_obj_iter_buf_t *iter_buf);
 
 // Shared parts of tuple and list.
+
+// Item equality as kr_obj_equal gives it, with two small ints or two
+// interned strings (equal only when the words are) told apart inline.
+inline bool kr_obj_seq_item_equal(kr_obj_t a, kr_obj_t b) {
+    if ((kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) || (kr_obj_is_qstr(a) && kr_obj_is_qstr(b))) {
+        return a == b;
+    }
+    return kr_obj_equal(a, b);
+}
 kr_obj_t kr_obj_seq_unary_op(kr_unary_op_t op, size_t len);
 kr_obj_t kr_obj_seq_compare(kr_binary_op_t op, const kr_obj_t *a, size_t la, const kr_obj_t *b, size_t lb);
 kr_obj_t kr_obj_seq_contains(const kr_obj_t *items, size_t len, kr_obj_t value);

@@ -77,3 +77,19 @@ for c in calls:
         print("no error")
     except TypeError:
         print("TypeError")
+
+# Searching and comparing items: small ints and interned strings compare by
+# their words, everything else (equal floats and bools, big ints, strings
+# made at run time) by the general equality.
+part = "ab"
+made = part + "cd"
+items = [1, 2.0, True, 1 << 40, "abcd", made, (1, 2), None, -5]
+probes = [1, 2, 1.0, 0, 1 << 40, (1 << 40) + 1, "abcd", made, "abc" + "d", (1, 2), None, -5, 5, "x"]
+for p in probes:
+    print(repr(p), p in items, p in tuple(items), items.count(p), tuple(items).count(p))
+    try:
+        print(items.index(p), tuple(items).index(p))
+    except ValueError:
+        print("ValueError")
+print(items == list(items), [1, "x", 2] == [1, "x", 2.0], [1, "x"] < [1, "y"], (1, "x") == (1.0, "x"))
+print([1, 2, 3] == [1, 2, 4], (made, 1) == ("abcd", 1), ["a", 1] == ["a", 1], ("a", 2) < ("a", 3))
