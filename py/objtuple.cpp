@@ -60,6 +60,10 @@ kr_obj_t tuple_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, c
     if (kr_obj_is_exact_type(args[0], &kr_type_tuple)) {
         return args[0];
     }
+    if (kr_obj_is_exact_type(args[0], &kr_type_list)) {
+        kr_obj_list_t *l = kr_obj_to_ptr<kr_obj_list_t>(args[0]);
+        return kr_obj_new_tuple(l->len, l->items);
+    }
     kr_obj_t list = kr_obj_new_list(0, nullptr);
     kr_obj_iter_buf_t buf;
     kr_obj_t iter = kr_getiter(args[0], &buf);

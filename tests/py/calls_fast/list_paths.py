@@ -93,3 +93,9 @@ for p in probes:
         print("ValueError")
 print(items == list(items), [1, "x", 2] == [1, "x", 2.0], [1, "x"] < [1, "y"], (1, "x") == (1.0, "x"))
 print([1, 2, 3] == [1, 2, 4], (made, 1) == ("abcd", 1), ["a", 1] == ["a", 1], ("a", 2) < ("a", 3))
+
+# tuple() of a list is a copy of its items, of a tuple the tuple itself.
+src = [1, [2], "three"]
+t = tuple(src)
+src.append(4)
+print(t, tuple(()), tuple([]), tuple(t) is t, type(tuple(sub([1]))).__name__)
