@@ -573,7 +573,22 @@ kr_obj_t change_case(kr_obj_t self_in, case_op op) {
         // ASCII letters only: the one range that changes, shifted by 32.
         const byte first = op == case_op::lower ? 'A' : 'a';
         const int shift = op == case_op::lower ? 32 : -32;
-        for (size_t i = 0; i < self.len; ++i) {
+        size_t i = 0;
+        // Four bytes at a time: bit 7 of each byte of [in] says whether that
+        // byte lies in [first, first + 26), and the letters flip bit 5
+        // (adding or taking away 32). Bytes of 128 and above are never
+        // letters: their bit 7 is masked out first.
+        for (; self.len - i >= 4; i += 4) {
+            uint32_t w;
+            memcpy(&w, self.data + i, 4);
+            const uint32_t low7 = w & 0x7f7f7f7fu;
+            const uint32_t ge_first = low7 + (0x80808080u - 0x01010101u * first);
+            const uint32_t ge_past = low7 + (0x80808080u - 0x01010101u * (first + 26u));
+            const uint32_t in = ge_first & ~ge_past & ~w & 0x80808080u;
+            w ^= in >> 2;
+            memcpy(dst + i, &w, 4);
+        }
+        for (; i < self.len; ++i) {
             byte c = self.data[i];
             dst[i] = byte(c - first) < 26 ? byte(c + shift) : c;
         }
