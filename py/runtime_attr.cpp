@@ -138,6 +138,39 @@ namespace {
 
 } // namespace
 
+namespace {
+
+// The commonest method load of all, list.append and the like: a native
+// method in the locals of a native type without an attr slot, bound to
+// [base] as kr_load_method_maybe binds it. False, with dest untouched, for
+// everything else (including the names that lookup answers first).
+inline bool native_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
+    const kr_obj_type_t *type =
+        kr_obj_is_obj(base) && base != KR_OBJ_NULL ? kr_obj_to_ptr<kr_obj_base_t>(base)->type : kr_obj_get_type(base);
+    if ((type->flags & KR_TYPE_FLAG_PY_CLASS) || KR_TYPE_HAS_SLOT(type, attr) || !KR_TYPE_HAS_SLOT(type, locals_dict) ||
+        attr == KR_QSTR___class__ || attr == KR_QSTR___next__) {
+        return false;
+    }
+    kr_obj_dict_t *locals = KR_TYPE_GET_SLOT(type, locals_dict);
+    kr_map_elem_t *e = kr_map_find_qstr_hinted(&locals->map, locals, attr);
+    if (e == nullptr) {
+        return false;
+    }
+    kr_obj_t member = e->value;
+    if (!kr_obj_is_obj(member) || member == KR_OBJ_NULL) {
+        return false;
+    }
+    constexpr uint16_t native_method_flags = KR_TYPE_FLAG_BINDS_INSTANCE | KR_TYPE_FLAG_NATIVE_FUN;
+    if ((kr_obj_to_ptr<kr_obj_base_t>(member)->type->flags & native_method_flags) != native_method_flags) {
+        return false;
+    }
+    dest[0] = member;
+    dest[1] = base;
+    return true;
+}
+
+} // namespace
+
 void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     if (kr_obj_instance_t *o = py_instance(base, attr); o != nullptr) {
         dest[0] = KR_OBJ_NULL;
@@ -154,7 +187,7 @@ void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
             return;
         }
         kr_obj_instance_load_attr_beyond_members(base, attr, dest);
-    } else {
+    } else if (!native_method(base, attr, dest)) {
         kr_load_method_maybe(base, attr, dest);
     }
     if (dest[0] == KR_OBJ_NULL) {
