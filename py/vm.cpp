@@ -535,10 +535,16 @@ __attribute__((noinline)) void clear_dead_stack(size_t n) {
 
 // Runs the frame [cs] from new_frame to its return; its result.
 __attribute__((noinline)) kr_obj_t run_callee(vm_regs_t *vm, kr_code_state_t *cs) {
-    if (vm->depth == 0) {
-        // Called from the loop the activation itself started.
-        const size_t span = size_t(vm->native_top - static_cast<char *>(__builtin_frame_address(0)));
-        if (span > loop_frame_span && span <= LOOP_FRAME_SPAN_MAX) {
+    char *const here = static_cast<char *>(__builtin_frame_address(0));
+    // The machine-stack check of every call (kr_cstack_check, inline): the
+    // frame not entered yet goes with the raise.
+    if (size_t(kr_state_ctx.thread.stack_top - here) >= kr_state_ctx.thread.stack_limit) [[unlikely]] {
+        kr_raise_recursion_depth();
+    }
+    if (loop_frame_span == 0 && vm->depth == 0) {
+        // Called from a loop the activation itself started.
+        const size_t span = size_t(vm->native_top - here);
+        if (span <= LOOP_FRAME_SPAN_MAX) {
             loop_frame_span = span;
         }
     }
@@ -560,7 +566,6 @@ __attribute__((noinline)) kr_obj_t run_callee(vm_regs_t *vm, kr_code_state_t *cs
 // null for the general call.
 inline kr_code_state_t *simple_call_frame(kr_obj_t fun, size_t n_args, const kr_obj_t *args) {
     if (kr_obj_is_obj(fun) && kr_obj_to_ptr<kr_obj_base_t>(fun)->type == &kr_type_fun_bc) {
-        kr_cstack_check();
         return new_frame(kr_obj_to_ptr<kr_obj_fun_bc_t>(fun), n_args, args);
     }
     return nullptr;
