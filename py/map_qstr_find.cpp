@@ -1,6 +1,8 @@
-// The slot hints behind kr_map_find_qstr_hinted. Each is only ever a guess
-// checked against the map before use, so the table needs no invalidation
-// and survives from one interpreter run to the next harmlessly.
+// The slot hints and remembered absences behind kr_map_find_qstr_hinted.
+// A hint is only ever a guess checked against the map before use, so the
+// table needs no invalidation and survives from one interpreter run to the
+// next harmlessly; an absence holds only under the key epoch it was seen
+// at, which every new table moves.
 #include "py/map_qstr_find.h"
 
 static_assert((KR_MAP_QSTR_HINT_COUNT & (KR_MAP_QSTR_HINT_COUNT - 1)) == 0);
@@ -8,6 +10,10 @@ static_assert((KR_MAP_QSTR_HINT_COUNT & (KR_MAP_QSTR_HINT_COUNT - 1)) == 0);
 // Zero-initialised: slot 0 is a guess like any other.
 uint16_t kr_map_qstr_slot_hints[KR_MAP_QSTR_HINT_COUNT];
 
+static_assert(sizeof(void *) != 4 || sizeof(kr_map_qstr_miss_t) * KR_MAP_QSTR_MISS_COUNT == 160);
+static_assert((KR_MAP_QSTR_MISS_COUNT & (KR_MAP_QSTR_MISS_COUNT - 1)) == 0);
+
+// Zero-initialised: no entry matches a live map (the map word is inverted).
 kr_map_qstr_miss_t kr_map_qstr_misses[KR_MAP_QSTR_MISS_COUNT];
 
 kr_map_elem_t *kr_map_find_qstr_and_hint(kr_map_t *map, uint16_t *hint, qstr q) {
