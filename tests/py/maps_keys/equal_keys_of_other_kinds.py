@@ -82,3 +82,39 @@ u.update({True, 3.0, 2.0, 2**40})
 print(sorted(u), [type(x).__name__ for x in sorted(u)])
 v = frozenset({1.0, 5}) | {True, 5.0, 6}
 print(sorted(v), [type(x).__name__ for x in sorted(v)], type(v).__name__)
+
+
+# A key met by a small-int lookup whose __eq__ changes the table: the
+# lookup starts again on what the table has become. The change is armed
+# only once the table is built (building it may compare keys).
+class Trap:
+    def __init__(self):
+        self.act = None
+
+    def __hash__(self):
+        return 7
+
+    def __eq__(self, other):
+        if self.act is not None:
+            act, self.act = self.act, None
+            act()
+        return other is self
+
+
+t = Trap()
+d = {t: "trap", 8: 8}
+t.act = lambda: d.clear()
+print(7 in d, len(d))
+t = Trap()
+d = {t: "trap"}
+t.act = lambda: d.update({i: -i for i in range(40)})
+print(7 in d, d.get(7), len(d))
+t = Trap()
+s = {t}
+t.act = lambda: s.update(range(30))
+print(7 in s, len(s))
+t = Trap()
+s = {3, t}
+t.act = lambda: s.clear()
+s.discard(7)
+print(len(s), 3 in s)
