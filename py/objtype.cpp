@@ -555,13 +555,12 @@ inline bool remembers(const remembered_search_t *r, const kr_obj_type_t *start, 
     if (note.lasting) {
         r[1] = r[0];
         r->start = type;
-        r->attr = uint16_t(lookup->attr);
-        r->kind = kind;
         r->found_in = note.found_in;
         r->member = note.member;
-        r->result = note.found_in != nullptr               ? remembered_t::MEMBER
-                    : lookup->dest[0] == KR_OBJ_SENTINEL ? remembered_t::SENTINEL
-                                                         : remembered_t::NOTHING;
+        const remembered_t result = note.found_in != nullptr               ? remembered_t::MEMBER
+                                    : lookup->dest[0] == KR_OBJ_SENTINEL ? remembered_t::SENTINEL
+                                                                         : remembered_t::NOTHING;
+        r->key = kr_class_remembered_key(qstr(lookup->attr), kind) | uint32_t(result) << 24;
         r->epoch = search_epoch;
     }
 }
@@ -586,9 +585,9 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
     remembered_search_t *set = remembered_for(type, lookup->attr, kind);
     remembered_search_t *r = set;
     if (remembers(r, type, lookup->attr, kind) || remembers(++r, type, lookup->attr, kind)) {
-        if (r->result == remembered_t::SENTINEL) {
+        if (kr_class_remembered_result(r) == remembered_t::SENTINEL) {
             dest[0] = KR_OBJ_SENTINEL;
-        } else if (r->result == remembered_t::MEMBER) {
+        } else if (kr_class_remembered_result(r) == remembered_t::MEMBER) {
             convert_found(lookup, r->found_in, r->member);
         }
         return;

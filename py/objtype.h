@@ -124,10 +124,16 @@ struct kr_class_remembered_search_t {
     const kr_obj_type_t *found_in;
     kr_obj_t member;
     uint32_t epoch; // 0: unused
-    uint16_t attr;
-    uint8_t kind; // slot_offset * 2 + is_type
-    kr_class_remembered_t result;
+    // The request and its result in one word, compared at once: the qstr
+    // in bits 0-15, the kind (slot_offset * 2 + is_type) in bits 16-23 and
+    // the kr_class_remembered_t in bits 24-31.
+    uint32_t key;
 };
+static_assert(sizeof(kr_class_remembered_search_t) == 20);
+inline constexpr uint32_t kr_class_remembered_key(qstr attr, uint8_t kind) { return attr | uint32_t(kind) << 16; }
+inline kr_class_remembered_t kr_class_remembered_result(const kr_class_remembered_search_t *r) {
+    return kr_class_remembered_t(r->key >> 24);
+}
 inline constexpr unsigned KR_CLASS_REMEMBERED_SET_BITS = 5;
 inline constexpr size_t KR_CLASS_REMEMBERED_COUNT = size_t(2) << KR_CLASS_REMEMBERED_SET_BITS;
 extern kr_class_remembered_search_t kr_class_remembered[KR_CLASS_REMEMBERED_COUNT];
@@ -143,7 +149,8 @@ inline kr_class_remembered_search_t *kr_class_remembered_for(const kr_obj_type_t
 
 inline bool kr_class_remembers(const kr_class_remembered_search_t *r, const kr_obj_type_t *start, qstr attr,
                                uint8_t kind) {
-    return r->epoch == kr_class_search_epoch && r->start == start && r->attr == attr && r->kind == kind;
+    return (r->key & 0xffffffu) == kr_class_remembered_key(attr, kind) && r->start == start &&
+           r->epoch == kr_class_search_epoch;
 }
 
 // The remembered record of a search from [cls] for [attr] of request kind
@@ -168,7 +175,7 @@ inline const kr_class_remembered_search_t *kr_class_remembered_search(const kr_o
 inline bool kr_obj_class_lookup_remembered_simple(const kr_obj_type_t *cls, qstr attr, kr_obj_t self,
                                                   kr_obj_t *dest) {
     const kr_class_remembered_search_t *r = kr_class_remembered_search(cls, attr, 0);
-    if (r == nullptr || r->result != kr_class_remembered_t::MEMBER) {
+    if (r == nullptr || kr_class_remembered_result(r) != kr_class_remembered_t::MEMBER) {
         return false;
     }
     kr_obj_t member = r->member;

@@ -128,11 +128,11 @@ bool plain_store(const kr_obj_type_t *cls, qstr attr, kr_obj_t value) {
         return false;
     }
     const kr_class_remembered_search_t *r = kr_class_remembered_search(cls, attr, 0);
-    if (r == nullptr || r->result != kr_class_remembered_t::NOTHING) {
+    if (r == nullptr || kr_class_remembered_result(r) != kr_class_remembered_t::NOTHING) {
         return false;
     }
     r = kr_class_remembered_search(cls, KR_QSTR___setattr__, 0);
-    return r != nullptr && r->result == kr_class_remembered_t::NOTHING;
+    return r != nullptr && kr_class_remembered_result(r) == kr_class_remembered_t::NOTHING;
 }
 
 void instance_load_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
@@ -312,7 +312,7 @@ kr_obj_t kr_obj_instance_make_new(const kr_obj_type_t *self, size_t n_args, size
     // Most classes are remembered to have no __new__ of their own.
     const kr_class_remembered_search_t *r = kr_class_remembered_search(
         self, KR_QSTR___new__, uint8_t(kr_class_lookup_slot(KR_SLOT_MAKE_NEW) << 1 | 1));
-    if (r == nullptr || r->result == kr_class_remembered_t::MEMBER) {
+    if (r == nullptr || kr_class_remembered_result(r) == kr_class_remembered_t::MEMBER) {
         kr_class_lookup_data lookup = {kr_obj_from_ptr(self), KR_QSTR___new__, kr_class_lookup_slot(KR_SLOT_MAKE_NEW),
                                        dest, true};
         kr_obj_class_lookup(&lookup, self);
