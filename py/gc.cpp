@@ -13,7 +13,7 @@
 #include "py/state.h"
 
 // A build without the port's outer-heap statistics grows only on need.
-extern size_t gc_get_optional_growth_room(void) __attribute__((weak));
+extern size_t gc_get_optional_growth_room(unsigned fraction) __attribute__((weak));
 
 namespace {
 
@@ -318,6 +318,24 @@ size_t blocks_in_use_after_sweep;
 // little that the next one comes soon, and a bigger heap pays for itself.
 bool heap_crowded(size_t in_use, size_t total) { return 2 * in_use > total; }
 
+// True when the heap is more than a quarter full: while the heap is small
+// next to the outer heap, growing it still pays (a collection costs its
+// fixed roots and the live data, whatever the heap's size).
+bool heap_busy(size_t in_use, size_t total) { return 4 * in_use > total; }
+
+// The outer-heap room for growth that only saves collections, keeping
+// 1 - 1/[fraction] of the outer heap for its other users.
+size_t growth_room(unsigned fraction) {
+    return gc_get_optional_growth_room ? gc_get_optional_growth_room(fraction) : 0;
+}
+
+// Blocks handed out since the last collection, and whether the collection
+// running now was called for when fewer than half the heap's blocks had
+// been handed out since the one before: the heap is too cut up for the
+// sizes asked for, and collecting again soon would find the same.
+size_t blocks_allocated_since_collect;
+bool collecting_too_soon;
+
 size_t heap_blocks() {
     size_t total = 0;
     for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
@@ -392,8 +410,9 @@ void sweep() {
     kr_state_mem_area_t *prev = &mem().area;
     for (kr_state_mem_area_t *a = prev->next; a != nullptr;) {
         kr_state_mem_area_t *next = a->next;
-        if (a->gc_last_used_block == 0 && atb_get(a, 0) == AT_FREE &&
-            !heap_crowded(in_use_total, total - area_blocks(a))) {
+        size_t rest = total - area_blocks(a);
+        if (a->gc_last_used_block == 0 && atb_get(a, 0) == AT_FREE && !collecting_too_soon &&
+            !heap_crowded(in_use_total, rest) && !(heap_busy(in_use_total, rest) && growth_room(4) > 0)) {
             total -= area_blocks(a);
             prev->next = next;
             port_free(a);
@@ -419,11 +438,11 @@ void begin_collection() {
 // down to the bare need; a smaller area beats a MemoryError. Growth that
 // only saves collections ([optional]) keeps at least half of the outer heap
 // for its other users.
-bool try_add_heap(size_t n_blocks, bool optional = false) {
+bool try_add_heap(size_t n_blocks, unsigned optional_fraction = 0) {
     size_t needed = gc_area_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
-    if (optional) {
-        avail = std::min(avail, gc_get_optional_growth_room ? gc_get_optional_growth_room() : size_t(0));
+    if (optional_fraction != 0) {
+        avail = std::min(avail, growth_room(optional_fraction));
     }
     if (needed > avail) {
         return false;
@@ -739,6 +758,7 @@ void gc_init(void *start, void *end) {
     mem().gc_stack_overflow = 0;
     lock_word() = 0;
     mem().gc_auto_collect_enabled = 1;
+    blocks_allocated_since_collect = 0;
     forget_run_hints();
     note_pool_bounds();
 }
@@ -793,11 +813,18 @@ void *allocate(size_t n_bytes, unsigned alloc_flags, bool growing) {
             break;
         }
         if (!collected) {
+            collecting_too_soon = 2 * blocks_allocated_since_collect < heap_blocks();
             gc_collect();
             collected = true;
-            // A collection that leaves the heap crowded would soon be
-            // followed by another: grow now, while the request fits anyway.
-            if (heap_crowded(blocks_in_use_after_sweep, heap_blocks()) && try_add_heap(n_blocks, true)) {
+            // A collection that leaves the heap crowded, or one that came
+            // too soon, would soon be followed by another: grow now, while
+            // the request fits anyway.
+            bool too_soon = collecting_too_soon;
+            collecting_too_soon = false;
+            size_t in_use = blocks_in_use_after_sweep, total = heap_blocks();
+            if (heap_crowded(in_use, total) && try_add_heap(n_blocks, 2)) {
+                added = true;
+            } else if ((too_soon || heap_busy(in_use, total)) && try_add_heap(n_blocks, 4)) {
                 added = true;
             }
         } else if (!added && try_add_heap(n_blocks)) {
@@ -806,6 +833,7 @@ void *allocate(size_t n_bytes, unsigned alloc_flags, bool growing) {
             return nullptr;
         }
     }
+    blocks_allocated_since_collect += n_blocks;
     size_t start = end - n_blocks + 1;
     if (n_blocks == 1) {
         mem().gc_last_free_area = a;
@@ -953,6 +981,7 @@ void gc_collect_end(void) {
         a->gc_last_free_atb_index = 0;
     }
     forget_run_hints();
+    blocks_allocated_since_collect = 0;
     lock_word() &= uint16_t(~LOCK_COLLECTING);
 }
 

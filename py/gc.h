@@ -126,5 +126,5 @@ void gc_info(gc_info_t *info);
 // The largest block the outer heap could supply now.
 size_t gc_get_max_new_split(void);
 // How much the heap may take from the outer heap only to collect less
-// often: what keeps at least half of the outer heap for its other users.
-size_t gc_get_optional_growth_room(void);
+// often: what keeps the outer heap's use below 1/[fraction] of it.
+size_t gc_get_optional_growth_room(unsigned fraction);

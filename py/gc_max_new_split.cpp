@@ -6,7 +6,7 @@
 
 __attribute__((weak)) size_t gc_get_max_new_split(void) { return port_heap_get_largest_free_size(); }
 
-size_t gc_get_optional_growth_room(void) {
-    size_t half = port_heap_get_total_size() / 2, used = port_heap_get_used_size();
-    return used < half ? half - used : 0;
+size_t gc_get_optional_growth_room(unsigned fraction) {
+    size_t share = port_heap_get_total_size() / fraction, used = port_heap_get_used_size();
+    return used < share ? share - used : 0;
 }

@@ -669,7 +669,7 @@ __attribute__((noinline)) void churn(size_t n, size_t bytes) {
     }
 }
 
-// A collection that leaves the heap more than half full grows it, so that
+// A collection that leaves the heap more than a quarter full grows it, so that
 // the next collection is not due after a few allocations; an added area
 // that empties stays while the rest would be crowded without it, and goes
 // once the live data is gone.
@@ -701,13 +701,36 @@ TEST_F(Heap, CrowdedHeapGrowsOnlyWhileTheOuterHeapIsMostlyFree) {
     port_free(hog);
 }
 
-// A heap that collections keep at most half full does not grow.
+// A heap that collections keep at most a quarter full does not grow.
 TEST_F(Heap, RoomyHeapIsCollectedWithoutGrowing) {
     size_t total = info().total;
-    keep_chunks(12, 256); // 3 KB live
+    keep_chunks(6, 256); // 1.5 KB live
     churn(200, 256);
     EXPECT_EQ(area_count(), 1u);
     EXPECT_EQ(info().total, total);
+    list_root() = nullptr;
+}
+
+// Fills the first area with one-block chunks chained from the list root,
+// [gap] blocks of garbage after each.
+__attribute__((noinline)) void keep_spaced_chunks(size_t gap) {
+    size_t blocks = kr_state_ctx.mem.area.gc_alloc_table_byte_len * 4;
+    for (size_t b = 0; b + 1 + gap <= blocks; b += 1 + gap) {
+        auto *chunk = static_cast<node_t *>(m_malloc(16));
+        chunk->next = list_root();
+        list_root() = chunk;
+        ASSERT_NE(m_malloc(gap * 16), nullptr);
+    }
+}
+
+// A heap that is mostly free but cut into holes that each take one request:
+// collections come after less than half the heap was handed out, and the
+// heap grows although it is not crowded.
+TEST_F(Heap, HeapCollectedTooSoonGrows) {
+    keep_spaced_chunks(13); // 1 live block in 14
+    EXPECT_EQ(area_count(), 1u);
+    churn(100, 7 * 16);
+    EXPECT_EQ(area_count(), 2u);
     list_root() = nullptr;
 }
 

@@ -125,6 +125,63 @@ TEST_F(HeapPlacement, DoublingBufferGrowsInPlaceBesideSmallObjects) {
     }
 }
 
+// The first fit of [n] blocks in the first area, counted block by block
+// from the area's remembered index: the first block of the run, or -1.
+long reference_first_fit(size_t n) {
+    const kr_state_mem_area_t &a = kr_state_ctx.mem.area;
+    size_t run = 0;
+    for (size_t b = a.gc_last_free_atb_index * 4; b < a.gc_alloc_table_byte_len * 4; b++) {
+        unsigned kind = (a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3;
+        run = kind == 0 ? run + 1 : 0;
+        if (run == n) {
+            return long(b + 1 - n);
+        }
+    }
+    return -1;
+}
+
+// Requests of many sizes with frees and shrinks in between: what earlier
+// searches learnt about where runs cannot start is kept across a free only
+// as far as the free cannot have made a run there, so every request still
+// lands where the block-by-block first fit puts it.
+TEST_F(HeapPlacement, FirstFitStaysExactAcrossFreesAndShrinks) {
+    kr_state_ctx.mem.gc_auto_collect_enabled = 0;
+    static const size_t sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 20, 33, 40, 64, 100};
+    std::vector<std::pair<void *, size_t>> live;
+    uint32_t rng = 777;
+    auto next = [&](uint32_t n) {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 8) % n;
+    };
+    for (int step = 0; step < 6000; step++) {
+        uint32_t op = next(10);
+        if (op < 6 || live.empty()) {
+            size_t n = sizes[next(std::size(sizes))];
+            long expect = reference_first_fit(n);
+            if (expect < 0) {
+                continue; // would grow the heap
+            }
+            void *p = gc_alloc(n * 16, 0);
+            ASSERT_EQ(p, block(size_t(expect))) << "step " << step << ", " << n << " blocks";
+            live.push_back({p, n});
+        } else {
+            size_t k = next(uint32_t(live.size()));
+            auto &[p, n] = live[k];
+            if (op < 9 || n == 1) {
+                gc_free(p);
+                live[k] = live.back();
+                live.pop_back();
+            } else {
+                n = 1 + next(uint32_t(n - 1));
+                ASSERT_EQ(gc_realloc(p, n * 16, false), p) << "a shrink stays in place";
+            }
+        }
+    }
+    for (auto &[p, n] : live) {
+        gc_free(p);
+    }
+}
+
 // --- stale words on the machine stack ----------------------------------------
 
 constexpr size_t kDeep = 4096; // words of the frames below
