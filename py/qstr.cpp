@@ -165,17 +165,45 @@ void make_const_filter() {
     const_filter_made = true;
 }
 
+// Compares the first [len] bytes of [str] with the entry [text], stopping
+// at a NUL: the order the sorted pool is in, up to the length looked for.
+inline int compare_prefix(const char *str, size_t len, const char *text) {
+    for (size_t i = 0; i < len; ++i) {
+        const int d = int(byte(str[i])) - int(byte(text[i]));
+        if (d != 0 || text[i] == 0) {
+            return d;
+        }
+    }
+    return 0;
+}
+
 // The entry of [str, str+len) with the 8-bit [hash] among [pool] and the
-// pools before it down to (not including) [stop], or 0. The 8-bit hash and
-// the length reject nearly every entry, so each pool's hash array is
-// searched for the hash byte with memchr (word- or vector-wide in the C
-// library) and only the candidates are compared; the sorted pool is
-// searched the same way, the scan touching one byte per entry where
-// bisection compares whole texts. A string is in at most one pool, so the
+// pools before it down to (not including) [stop], or 0. A sorted pool is
+// narrowed by bisection to the two entries the text would sit between;
+// in the others the 8-bit hash and the length reject nearly every entry,
+// so the hash array is searched for the hash byte with memchr and only
+// the candidates are compared. A string is in at most one pool, so the
 // order of the search does not change the result.
 qstr search_pools(const qstr_pool_t *pool, const qstr_pool_t *stop, const char *str, size_t len,
                   qstr_hash_t hash) {
     for (; pool != stop; pool = pool->prev) {
+        if (pool->is_sorted && pool->len > 0) {
+            size_t low = 0, high = pool->len - 1;
+            while (high - low > 1) {
+                const size_t mid = (low + high) / 2;
+                if (compare_prefix(str, len, pool->qstrs[mid]) <= 0) {
+                    high = mid;
+                } else {
+                    low = mid;
+                }
+            }
+            for (size_t i = low; i <= high; ++i) {
+                if (pool->hashes[i] == hash && pool->lengths[i] == len && std::memcmp(pool->qstrs[i], str, len) == 0) {
+                    return pool->total_prev_len + i;
+                }
+            }
+            continue;
+        }
         const qstr_hash_t *const hashes = pool->hashes;
         const qstr_hash_t *const top = hashes + pool->len;
         for (const qstr_hash_t *h = hashes; h < top; ++h) {
