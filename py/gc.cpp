@@ -15,6 +15,8 @@
 // A build without the port's outer-heap statistics grows only on need.
 extern size_t gc_get_optional_growth_room(unsigned fraction) __attribute__((weak));
 
+uint32_t gc_free_epoch;
+
 namespace {
 
 enum : uint8_t { AT_FREE = 0, AT_HEAD = 1, AT_TAIL = 2, AT_MARK = 3 };
@@ -348,6 +350,7 @@ size_t heap_blocks() {
 // time; an added area left empty goes back to the outer heap unless the rest
 // would then be crowded (it would only be taken again at once).
 void sweep() {
+    ++gc_free_epoch;
     size_t in_use_total = 0;
     bool any_empty = false;
     for (kr_state_mem_area_t *a = &mem().area; a != nullptr; a = a->next) {
@@ -753,6 +756,7 @@ extern void reset_into_safe_mode(safe_mode_t reason) __attribute__((weak));
 static constexpr int SAFE_MODE_GC_ALLOC_OUTSIDE_VM = 3;
 
 void gc_init(void *start, void *end) {
+    ++gc_free_epoch;
     area_init(&mem().area, static_cast<uint8_t *>(start), static_cast<uint8_t *>(end));
     mem().gc_last_free_area = &mem().area;
     mem().gc_stack_overflow = 0;
@@ -873,6 +877,7 @@ void gc_free(void *ptr) {
     }
     size_t block = block_of(a, ptr);
     unsigned kind = atb_get(a, block);
+    ++gc_free_epoch;
     KR_ASSERT(block_ptr(a, block) == ptr &&
               (kind == AT_HEAD || (kind == AT_MARK && (lock_word() & LOCK_COLLECTING))));
     bit_clear(a->gc_finaliser_table_start, block);

@@ -50,6 +50,13 @@ static_assert(offsetof(kr_state_mem_t, gc_stack_overflow) == 36 && offsetof(kr_s
                   offsetof(kr_state_mem_t, gc_last_free_area) == 556 && sizeof(kr_state_mem_t) == 560,
               "heap state layout of the board");
 
+// Moves on whenever an allocation may have ended: at every sweep, every
+// explicit free and every new heap (a shrink in place gives back only the
+// tail of an allocation that lives on). Something remembered about the
+// contents of an allocation found by its address stays true while this
+// number is unchanged.
+extern uint32_t gc_free_epoch;
+
 // Flags of gc_alloc.
 enum : unsigned {
     GC_ALLOC_FLAG_HAS_FINALISER = 1,  // run __del__ before freeing

@@ -268,6 +268,62 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
     return p;
 }
 
+namespace {
+
+// Parsers index one long text at positions that move a little at a time,
+// and finding a code point walks the text from one end. The last code point
+// found in a long text is remembered so that the next walk starts there. The
+// record is true while no allocation has ended since it was made: the text
+// at its address is then still the same immutable text.
+constexpr size_t STR_INDEX_MEMO_MIN_LEN = 64;
+
+struct str_index_memo_t {
+    const byte *data;
+    size_t len;
+    size_t index;  // a code point ...
+    size_t offset; // ... and where it starts
+    uint32_t epoch;
+};
+str_index_memo_t str_index_memo;
+
+// str_index_to_ptr for a str and a small int [i] >= 0.
+const byte *str_index_memoised(const byte *data, size_t len, kr_int_t i, bool is_slice) {
+    str_index_memo_t &m = str_index_memo;
+    const byte *from = data;
+    kr_int_t k = i;
+    const byte *p;
+    if (m.data == data && m.len == len && m.epoch == gc_free_epoch) {
+        const kr_int_t mi = kr_int_t(m.index);
+        if (i >= mi) {
+            from = data + m.offset;
+            k = i - mi;
+        } else if (mi - i < i) {
+            // Nearer the remembered point than the start: walk back from it.
+            p = str_index_to_ptr(&kr_type_str, data, m.offset, kr_obj_new_small_int(i - mi), false);
+            m.index = size_t(i);
+            m.offset = size_t(p - data);
+            return p;
+        }
+    }
+    p = str_index_to_ptr(&kr_type_str, from, size_t(data + len - from), kr_obj_new_small_int(k), is_slice);
+    if (p < data + len) {
+        // Only a real code point: a slice bound past the end is clamped
+        // there, which says nothing of how many code points lie before it.
+        m = {data, len, size_t(i), size_t(p - data), gc_free_epoch};
+    }
+    return p;
+}
+
+// The position of code point [index] of the str [data, data+len).
+inline const byte *str_index_of(const byte *data, size_t len, kr_obj_t index, bool is_slice) {
+    if (len >= STR_INDEX_MEMO_MIN_LEN && kr_obj_is_small_int(index) && kr_obj_small_int_value(index) >= 0) {
+        return str_index_memoised(data, len, kr_obj_small_int_value(index), is_slice);
+    }
+    return str_index_to_ptr(&kr_type_str, data, len, index, is_slice);
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------
 // Creation.
 // ---------------------------------------------------------------------------
@@ -549,7 +605,7 @@ kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
     if (kr_obj_is_slice(index)) {
         return kr_obj_str_slice(&kr_type_str, s, len, index);
     }
-    const byte *p = str_index_to_ptr(&kr_type_str, s, len, index, false);
+    const byte *p = str_index_of(s, len, index, false);
     const byte *next = utf8_next_char(p);
     return kr_obj_new_str_valid(reinterpret_cast<const char *>(p), size_t(next - p));
 }
@@ -598,7 +654,7 @@ kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t le
         // every character first. Positions grow with indexes, so a stop
         // before the start is the empty text.
         const byte *top = data + len;
-        const byte *p = sl->start == kr_const_none ? data : str_index_to_ptr(type, data, len, sl->start, true);
+        const byte *p = sl->start == kr_const_none ? data : str_index_of(data, len, sl->start, true);
         const byte *q = top;
         if (sl->stop != kr_const_none) {
             const bool start_small = sl->start == kr_const_none || kr_obj_is_small_int(sl->start);
