@@ -433,6 +433,20 @@ enum loop_exit_t {
     LOOP_BAD_OPCODE = 3,
 };
 
+// Ends the innermost frame, whose loop stopped with [how]: its result.
+inline kr_obj_t finish_frame(vm_regs_t *vm, loop_exit_t how) {
+    kr_obj_t result = *vm->code_state->sp;
+    leave_frame(vm);
+    if (how != LOOP_RETURN) {
+        KR_ASSERT(how == LOOP_BAD_OPCODE); // only generator functions yield
+        raise_bad_opcode();
+    }
+    if (background_callback_run_all != nullptr) {
+        background_callback_run_all();
+    }
+    return result;
+}
+
 // ---------------------------------------------------------------------------
 // The dispatch table, listed once for the label addresses and once for a
 // compile-time check against the opcode numbers.
@@ -549,17 +563,7 @@ __attribute__((noinline)) kr_obj_t run_callee(vm_regs_t *vm, kr_code_state_t *cs
         }
     }
     enter_frame(vm, cs);
-    loop_exit_t how = run_loop(vm);
-    kr_obj_t result = *cs->sp;
-    leave_frame(vm);
-    if (how != LOOP_RETURN) {
-        KR_ASSERT(how == LOOP_BAD_OPCODE); // only generator functions yield
-        raise_bad_opcode();
-    }
-    if (background_callback_run_all != nullptr) {
-        background_callback_run_all();
-    }
-    return result;
+    return finish_frame(vm, run_loop(vm));
 }
 
 // A bytecode function called with positional arguments only: its frame, or
@@ -1501,15 +1505,7 @@ namespace {
 // of the activation's own native frame, which lives on, so that nothing it
 // handled stays there.
 __attribute__((noinline)) void resume_caller(vm_regs_t *vm, loop_exit_t how) {
-    kr_obj_t result = *vm->code_state->sp;
-    leave_frame(vm);
-    if (how != LOOP_RETURN) {
-        KR_ASSERT(how == LOOP_BAD_OPCODE); // only generator functions yield
-        raise_bad_opcode();
-    }
-    if (background_callback_run_all != nullptr) {
-        background_callback_run_all();
-    }
+    kr_obj_t result = finish_frame(vm, how);
     kr_code_state_t *caller = vm->code_state;
     *caller->sp = result;
     const uint8_t *ip = caller->ip;

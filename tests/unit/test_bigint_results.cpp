@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "int_digest.h"
 #include "obj_test_env.h"
 #include "py/objint.h"
 #include "py/objtuple.h"
@@ -18,19 +19,6 @@ namespace {
 class BigintResults : public ObjEnv::Test {};
 
 kr_obj_t small(kr_int_t v) { return kr_obj_new_small_int(v); }
-
-// FNV-1a over the value's hexadecimal text ('-' first when negative).
-uint32_t digest(kr_obj_t v) {
-    char stack_buf[16];
-    char *buf = stack_buf;
-    size_t size = sizeof stack_buf, len = 0;
-    const char *s = kr_obj_int_formatted(&buf, &size, &len, v, 16, nullptr, 'a', '\0');
-    uint32_t h = 0x811c9dc5u;
-    for (size_t i = 0; i < len; ++i) {
-        h = (h ^ uint8_t(s[i])) * 0x01000193u;
-    }
-    return h;
-}
 
 // An int object must never hold a small-int value.
 bool normalised(kr_obj_t v) {
@@ -165,7 +153,7 @@ TEST_F(BigintResults, EveryOperatorOverSizesAndSigns) {
         for (kr_obj_t v : results) {
             EXPECT_TRUE(normalised(v));
             char hex[12];
-            snprintf(hex, sizeof hex, "%s%08x", got.empty() ? "" : " ", digest(v));
+            snprintf(hex, sizeof hex, "%s%08x", got.empty() ? "" : " ", int_digest(v));
             got += hex;
         }
         EXPECT_EQ(got, c.digests);
@@ -212,10 +200,10 @@ TEST_F(BigintResults, OneDigitQuotientsAgreeWithDivmod) {
                                                         << " sa=" << sa << " sb=" << sb);
                         const kr_obj_t q = kr_binary_op(KR_BINARY_OP_FLOOR_DIVIDE, x, y);
                         const kr_obj_t qr = kr_binary_op(KR_BINARY_OP_DIVMOD, x, y);
-                        EXPECT_EQ(digest(q), digest(kr_obj_tuple_get(qr, small(0))));
+                        EXPECT_EQ(int_digest(q), int_digest(kr_obj_tuple_get(qr, small(0))));
                         // x - q y lies between 0 and y (excluding y), on y's side.
                         const kr_obj_t r = kr_binary_op(KR_BINARY_OP_SUBTRACT, x, kr_binary_op(KR_BINARY_OP_MULTIPLY, q, y));
-                        EXPECT_EQ(digest(r), digest(kr_obj_tuple_get(qr, small(1))));
+                        EXPECT_EQ(int_digest(r), int_digest(kr_obj_tuple_get(qr, small(1))));
                         const kr_obj_t zero = small(0);
                         if (sb > 0) {
                             EXPECT_TRUE(kr_binary_op(KR_BINARY_OP_MORE_EQUAL, r, zero) == kr_const_true &&

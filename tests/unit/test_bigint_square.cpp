@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "int_digest.h"
 #include "obj_test_env.h"
 #include "py/mpz.h"
 #include "py/objint.h"
@@ -79,28 +80,16 @@ TEST_F(BigintSquare, SquaresMatchGeneralProducts) {
     }
 }
 
-// Digests of the hexadecimal text, the expected ones from CPython.
-uint32_t digest(kr_obj_t v) {
-    char stack_buf[16];
-    char *buf = stack_buf;
-    size_t size = sizeof stack_buf, len = 0;
-    const char *s = kr_obj_int_formatted(&buf, &size, &len, v, 16, nullptr, 'a', '\0');
-    uint32_t h = 0x811c9dc5u;
-    for (size_t i = 0; i < len; ++i) {
-        h = (h ^ uint8_t(s[i])) * 0x01000193u;
-    }
-    return h;
-}
-
+// The expected digests come from CPython.
 TEST_F(BigintSquare, ObjectSquaresAgainstCPython) {
     const kr_obj_t x = kr_binary_op(KR_BINARY_OP_ADD,
                                     kr_binary_op(KR_BINARY_OP_POWER, kr_obj_new_small_int(7), kr_obj_new_small_int(500)),
                                     kr_obj_new_small_int(1));
-    EXPECT_EQ(digest(kr_binary_op(KR_BINARY_OP_MULTIPLY, x, x)), 0x86dfd0ffu); // (7**500 + 1)**2
+    EXPECT_EQ(int_digest(kr_binary_op(KR_BINARY_OP_MULTIPLY, x, x)), 0x86dfd0ffu); // (7**500 + 1)**2
     const kr_obj_t ones = kr_binary_op(
         KR_BINARY_OP_SUBTRACT, kr_binary_op(KR_BINARY_OP_LSHIFT, kr_obj_new_small_int(1), kr_obj_new_small_int(4000)),
         kr_obj_new_small_int(1));
-    EXPECT_EQ(digest(kr_binary_op(KR_BINARY_OP_MULTIPLY, ones, ones)), 0xd85bc1bfu); // (2**4000 - 1)**2
+    EXPECT_EQ(int_digest(kr_binary_op(KR_BINARY_OP_MULTIPLY, ones, ones)), 0xd85bc1bfu); // (2**4000 - 1)**2
 }
 
 TEST_F(BigintSquare, ALongSquareRunsTheCallbacksOncePerDigit) {
