@@ -271,6 +271,15 @@ constexpr uint32_t ATB_HIGH_BITS = 0xaaaaaaaau;
 // low bits.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
+// The table of [summary] over every index below [N], made at compile time.
+template <size_t N> constexpr std::array<uint16_t, N> summary_table(uint16_t (*summary)(unsigned)) {
+    std::array<uint16_t, N> t{};
+    for (unsigned i = 0; i < N; i++) {
+        t[i] = summary(i);
+    }
+    return t;
+}
+
 // The sweep of one ATB byte, by the byte and whether the allocation before
 // it is being freed (bit 8 of the index): the new byte (bits 0-7), whether
 // the allocation running on past it is being freed (bit 8), the blocks that
@@ -300,14 +309,7 @@ constexpr uint16_t sweep_byte_summary(unsigned index) {
     return uint16_t(out | unsigned(freeing) << 8 | in_use << 9 | last << 12);
 }
 
-constexpr std::array<uint16_t, 512> make_sweep_summaries() {
-    std::array<uint16_t, 512> t{};
-    for (unsigned i = 0; i < 512; i++) {
-        t[i] = sweep_byte_summary(i);
-    }
-    return t;
-}
-constexpr std::array<uint16_t, 512> sweep_summary = make_sweep_summaries();
+constexpr std::array<uint16_t, 512> sweep_summary = summary_table<512>(sweep_byte_summary);
 static_assert(sweep_summary[0x0f] == (0x05 | 2 << 9 | 1 << 12));  // two marked heads, two free blocks
 static_assert(sweep_summary[0x1aa] == (0x00 | 1 << 8));           // tails of garbage
 static_assert(sweep_summary[0x0aa] == (0xaa | 4 << 9 | 3 << 12)); // tails of a live allocation
@@ -497,14 +499,7 @@ constexpr uint16_t atb_byte_summary(unsigned byte) {
     return uint16_t(lead | trail << 3 | at[1] << 6 | at[2] << 9 | at[3] << 12);
 }
 
-constexpr std::array<uint16_t, 256> make_atb_summaries() {
-    std::array<uint16_t, 256> t{};
-    for (unsigned b = 0; b < 256; b++) {
-        t[b] = atb_byte_summary(b);
-    }
-    return t;
-}
-constexpr std::array<uint16_t, 256> atb_summary = make_atb_summaries();
+constexpr std::array<uint16_t, 256> atb_summary = summary_table<256>(atb_byte_summary);
 static_assert(atb_summary[0] == (4 | 4 << 3 | 0 << 6 | 1 << 9 | 2 << 12));
 static_assert(atb_summary[0x55] == (0 | 0 << 3 | 4 << 6 | 4 << 9 | 4 << 12));
 static_assert(atb_summary[0x41] == (0 | 0 << 3 | 1 << 6 | 2 << 9 | 4 << 12)); // used, free, free, used

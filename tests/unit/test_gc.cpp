@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "heap_first_fit.h"
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/nlr.h"
@@ -944,21 +945,6 @@ TEST_F(Heap, RandomOperationsKeepTheHeapConsistent) {
     collect_clean();
     EXPECT_EQ(info().used, 0u);
     EXPECT_EQ(area_count(), 1u) << "every added area went back";
-}
-
-// The first fit of [n] blocks in the first area, counted block by block
-// from the area's remembered index: the last block of the run, or -1.
-long reference_first_fit(size_t n) {
-    const kr_state_mem_area_t &a = kr_state_ctx.mem.area;
-    size_t run = 0;
-    for (size_t b = a.gc_last_free_atb_index * 4; b < a.gc_alloc_table_byte_len * 4; b++) {
-        unsigned kind = (a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3;
-        run = kind == 0 ? run + 1 : 0;
-        if (run == n) {
-            return long(b);
-        }
-    }
-    return -1;
 }
 
 // Allocation places every request exactly where the plain block-by-block

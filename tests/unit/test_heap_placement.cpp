@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "heap_first_fit.h"
 #include "py/gc.h"
 #include "py/pystack.h"
 #include "py/stackctrl.h"
@@ -125,21 +126,6 @@ TEST_F(HeapPlacement, DoublingBufferGrowsInPlaceBesideSmallObjects) {
     }
 }
 
-// The first fit of [n] blocks in the first area, counted block by block
-// from the area's remembered index: the first block of the run, or -1.
-long reference_first_fit(size_t n) {
-    const kr_state_mem_area_t &a = kr_state_ctx.mem.area;
-    size_t run = 0;
-    for (size_t b = a.gc_last_free_atb_index * 4; b < a.gc_alloc_table_byte_len * 4; b++) {
-        unsigned kind = (a.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3;
-        run = kind == 0 ? run + 1 : 0;
-        if (run == n) {
-            return long(b + 1 - n);
-        }
-    }
-    return -1;
-}
-
 // Requests of many sizes with frees and shrinks in between: what earlier
 // searches learnt about where runs cannot start is kept across a free only
 // as far as the free cannot have made a run there, so every request still
@@ -157,12 +143,12 @@ TEST_F(HeapPlacement, FirstFitStaysExactAcrossFreesAndShrinks) {
         uint32_t op = next(10);
         if (op < 6 || live.empty()) {
             size_t n = sizes[next(std::size(sizes))];
-            long expect = reference_first_fit(n);
-            if (expect < 0) {
+            long last = reference_first_fit(n);
+            if (last < 0) {
                 continue; // would grow the heap
             }
             void *p = gc_alloc(n * 16, 0);
-            ASSERT_EQ(p, block(size_t(expect))) << "step " << step << ", " << n << " blocks";
+            ASSERT_EQ(p, block(size_t(last) + 1 - n)) << "step " << step << ", " << n << " blocks";
             live.push_back({p, n});
         } else {
             size_t k = next(uint32_t(live.size()));
