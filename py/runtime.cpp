@@ -228,10 +228,8 @@ kr_obj_t small_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         return kr_obj_new_int(a - b);
     case KR_BINARY_OP_MULTIPLY:
     case KR_BINARY_OP_INPLACE_MULTIPLY:
-        if (__builtin_mul_overflow(a, b, &r) || !kr_small_int_fits(r)) {
-            return int_object_path(op, lhs, rhs);
-        }
-        return kr_obj_new_small_int(r);
+        // Two 31-bit factors: the product fits 62 bits, made an int object at once.
+        return kr_obj_new_int_from_ll((long long)a * b);
     case KR_BINARY_OP_FLOOR_DIVIDE:
     case KR_BINARY_OP_INPLACE_FLOOR_DIVIDE:
         if (b == 0) {
@@ -282,6 +280,26 @@ kr_obj_t small_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
     default:
         unsupported_binary_op(op, lhs, rhs);
     }
+}
+
+// Floor division and modulo of an int object by a small int [b], in double
+// words when the int object fits them (as after a small-int product that
+// overflowed): no digit arrays, and a small remainder never allocates. Null
+// for the int type's own path: wider values, and a zero divisor it reports.
+kr_obj_t int_object_div_mod_small(kr_binary_op_t op, kr_obj_t lhs, kr_int_t b) {
+    long long a;
+    if (b == 0 || !kr_obj_int_get_ll_maybe(lhs, &a) || a == INT64_MIN) {
+        return KR_OBJ_NULL;
+    }
+    long long q = a / b, r = a % b;
+    if (r != 0 && ((r < 0) != (b < 0))) {
+        q -= 1;
+        r += b;
+    }
+    if (op == KR_BINARY_OP_MODULO || op == KR_BINARY_OP_INPLACE_MODULO) {
+        return kr_obj_new_small_int(kr_int_t(r));
+    }
+    return kr_obj_new_int_from_ll(q);
 }
 
 bool is_inplace(kr_binary_op_t op) { return op >= KR_BINARY_OP_INPLACE_OR && op <= KR_BINARY_OP_INPLACE_POWER; }
@@ -349,6 +367,15 @@ kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
             if (r == KR_OBJ_NULL) {
                 unsupported_binary_op(op, lhs, rhs);
             }
+            return r;
+        }
+    }
+
+    if (kr_obj_is_small_int(rhs) && (op == KR_BINARY_OP_MODULO || op == KR_BINARY_OP_INPLACE_MODULO ||
+                                     op == KR_BINARY_OP_FLOOR_DIVIDE || op == KR_BINARY_OP_INPLACE_FLOOR_DIVIDE) &&
+        kr_obj_is_exact_type(lhs, &kr_type_int)) {
+        kr_obj_t r = int_object_div_mod_small(op, lhs, kr_obj_small_int_value(rhs));
+        if (r != KR_OBJ_NULL) {
             return r;
         }
     }

@@ -22,6 +22,7 @@
 #include "py/objexcept.h"
 #include "py/objfun.h"
 #include "py/objgenerator.h"
+#include "py/objint.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
@@ -1343,7 +1344,11 @@ bin_INPLACE_MULTIPLY: {
             *--sp = kr_obj_new_small_int(r);
             DISPATCH();
         }
-        BINARY_GENERIC();
+        // The product of two 31-bit values fits a double word: an int object at once.
+        SAVE_IP();
+        sp -= 1;
+        *sp = kr_obj_new_int_from_ll((long long)kr_obj_small_int_value(lhs) * kr_obj_small_int_value(rhs));
+        DISPATCH();
     }
     BINARY_FLOAT_ARITH(*);
 }
