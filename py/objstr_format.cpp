@@ -28,8 +28,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr size_t TEXT_STACK = 128;
 
 struct text_out_t {
-    vstr_t *v;   // the text so far: `own`, or a builder given by the caller
-    bool spill;  // `own` is over `stack` and may still move to the heap
+    vstr_t *v;    // the text so far: `own`, or a builder given by the caller
+    bool spill;   // `own` is over `stack` and may still move to the heap
+    bool foreign; // holds text of a type's printer, UTF-8 not known valid
     vstr_t own;
     char stack[TEXT_STACK];
 };
@@ -38,12 +39,14 @@ void text_init(text_out_t *o) {
     vstr_init_fixed_buf(&o->own, sizeof o->stack, o->stack);
     o->v = &o->own;
     o->spill = true;
+    o->foreign = false;
 }
 
 // Over a builder of the caller's, which grows (or refuses to) by its rules.
 void text_init_over(text_out_t *o, vstr_t *v) {
     o->v = v;
     o->spill = false;
+    o->foreign = false;
 }
 
 [[gnu::noinline]] void text_grow(text_out_t *o, size_t n) {
@@ -136,12 +139,22 @@ void print_value(text_out_t *out, kr_obj_t arg, kr_print_kind_t kind) {
         kr_print_kr_int(&print, arg, 10, 'a', 0, ' ', 0, 0); // its str and its repr
         return;
     }
+    // Numbers print ASCII and a str's repr escapes or copies whole
+    // characters; other printers' text is checked when the result is made.
+    if (!kr_obj_is_str(arg) && !kr_obj_is_int(arg) && !kr_obj_is_bool(arg) && !kr_obj_is_float(arg)) {
+        out->foreign = true;
+    }
     kr_obj_print_helper(&print, arg, kind);
 }
 
 // The finished text as a str (or bytes); `own` copies out of the stack.
+// A str template's text, pieces of strs cut at characters, padding and
+// number digits are valid UTF-8: only a type printer's text is checked.
 kr_obj_t text_finish(text_out_t *o, bool is_bytes) {
-    return is_bytes ? kr_obj_new_bytes_from_vstr(o->v) : kr_obj_new_str_from_vstr(o->v);
+    if (is_bytes) {
+        return kr_obj_new_bytes_from_vstr(o->v);
+    }
+    return o->foreign ? kr_obj_new_str_from_vstr(o->v) : kr_obj_new_str_from_valid_vstr(o->v);
 }
 
 // Writes [s, s+len) (UTF-8 when [is_text]) padded to [width] characters:
@@ -532,6 +545,7 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
             text_init(&text);
             print_value(&text, arg, t == 'r' ? PRINT_REPR : PRINT_STR);
             print_text_padded(&print, text.v->buf, text.v->len, !is_bytes, f, ' ', width, prec);
+            out.foreign |= text.foreign;
             break;
         }
         default:
@@ -1039,6 +1053,7 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
         if (conv != 0) {
             text_init(&converted);
             print_value(&converted, arg, conv == 'r' ? PRINT_REPR : PRINT_STR);
+            out->foreign |= converted.foreign;
         }
         text_out_t spec_buf;
         if (memchr(spec, '{', size_t(spec_end - spec)) != nullptr) {
