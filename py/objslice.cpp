@@ -38,7 +38,10 @@ kr_obj_t slice_indices(kr_obj_t self_in, kr_obj_t length_in) {
         kr_raise_ValueError(KR_ERROR_TEXT("length should not be negative"));
     }
     kr_bound_slice_t b = kr_obj_slice_indices(self_in, length);
-    kr_obj_t items[3] = {kr_obj_new_int(b.start), kr_obj_new_int(b.stop), kr_obj_new_int(b.step)};
+    // A big step is pinned for the walk, but given back as it was.
+    const kr_obj_t step = kr_obj_to_ptr<const kr_obj_slice_t>(self_in)->step;
+    kr_obj_t items[3] = {kr_obj_new_int(b.start), kr_obj_new_int(b.stop),
+                         kr_obj_is_exact_type(step, &kr_type_int) ? step : kr_obj_new_int(b.step)};
     return kr_obj_new_tuple(3, items);
 }
 KR_DEFINE_CONST_FUN_OBJ_2(slice_indices_obj, slice_indices);
@@ -60,10 +63,18 @@ void slice_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest) {
     }
 }
 
-// A bound as a machine integer (None is absent).
+// Beyond the reach of any sequence: a bound or step past it acts as it would.
+constexpr kr_int_t FAR_BOUND = KR_SMALL_INT_MAX;
+
+// A bound as a machine integer (None is absent). A big int is pinned to
+// FAR_BOUND, keeping its sign.
 bool bound_value(kr_obj_t o, kr_int_t *v) {
     if (o == kr_const_none) {
         return false;
+    }
+    if (kr_obj_is_exact_type(o, &kr_type_int)) {
+        *v = kr_obj_int_sign(o) < 0 ? -FAR_BOUND : FAR_BOUND;
+        return true;
     }
     if (!kr_obj_get_int_maybe(o, v)) {
         kr_raise_TypeError(KR_ERROR_TEXT("slice indices must be integers or None"));
@@ -92,10 +103,7 @@ kr_bound_slice_t kr_obj_slice_indices(kr_obj_t slice, kr_int_t length) {
     }
     // Bounds far outside the length clamp the same as any other, so very
     // large values are pinned first to keep the arithmetic in range.
-    auto pin = [](kr_int_t v) {
-        constexpr kr_int_t far = KR_SMALL_INT_MAX;
-        return v > far ? far : v < -far ? -far : v;
-    };
+    auto pin = [](kr_int_t v) { return v > FAR_BOUND ? FAR_BOUND : v < -FAR_BOUND ? -FAR_BOUND : v; };
     kr_int_t start, stop;
     bool has_start = bound_value(s->start, &start);
     bool has_stop = bound_value(s->stop, &stop);

@@ -38,3 +38,16 @@ del e[:]
 print(e, len(e))
 s = 'hello'
 print(s[1:3] if isinstance(s, str) else 0)
+# Bounds and steps beyond a machine word clamp like any others.
+big = 2 ** 40
+for sl in [slice(None, big), slice(-big, None), slice(big, None), slice(-big, big),
+           slice(None, None, big), slice(None, None, -big), slice(-2 ** 70, 2 ** 70, 2 ** 65)]:
+    print(c[sl], t[sl], 'abcd'[sl], b'abcd'[sl], sl.indices(4))
+    if sl.step is None:
+        print(r[sl])
+print(bytearray(b'abcd')[-big:big])
+g = list(range(6))
+g[big:] = [9]
+del g[:-big]
+g[-big:1] = [7, 7]
+print(g)
