@@ -54,6 +54,15 @@ struct param_names_t {
                             int(expected), int(given));
 }
 
+[[noreturn]] void raise_multiple_values(qstr name) {
+    kr_raise_TypeError_varg(KR_ERROR_TEXT("function got multiple values for argument '%q'"), name);
+}
+
+// The first parameter name's index, past the simple name's (usually one byte).
+const uint8_t *skip_simple_name(const uint8_t *code_info) {
+    return (*code_info & 0x80) ? kr_decode_uint_skip(code_info) : code_info + 1;
+}
+
 qstr keyword_name(kr_obj_t key) {
     if (kr_obj_is_qstr(key)) {
         return kr_obj_qstr_value(key);
@@ -89,8 +98,7 @@ void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_la
     const kr_bc_prelude_t &p = layout.prelude;
     const size_t n_state = code_state->n_state;
     const size_t n_pos = p.n_pos_args;
-    const size_t n_kwonly = p.n_kwonly_args;
-    const size_t n_def = p.n_def_pos_args;
+    const size_t n_names = n_pos + p.n_kwonly_args;
     const uint32_t flags = p.scope_flags;
 
     // Usually a few words: a loop of stores, not a library call.
@@ -101,48 +109,46 @@ void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_la
     code_state->exc_sp_idx = 0;
     code_state->sp = code_state->state - 1;
     kr_obj_t *const fastn = &code_state->state[n_state - 1];
-    const size_t varargs_slot = n_pos + n_kwonly;
-    const size_t kwargs_slot = varargs_slot + ((flags & SCOPE_FLAG_VARARGS) ? 1 : 0);
+    // The star parameters follow the named ones.
+    kr_obj_t *star = fastn - int(n_names);
 
+    size_t n_bound = n_args;
     if (n_args > n_pos) {
         if (!(flags & SCOPE_FLAG_VARARGS)) {
             raise_positional_count(n_pos, n_args);
         }
-        fastn[-int(varargs_slot)] = kr_obj_new_tuple(n_args - n_pos, args + n_pos);
-    } else {
-        if (flags & SCOPE_FLAG_VARARGS) {
-            fastn[-int(varargs_slot)] = KR_CONST_EMPTY_TUPLE;
-        }
-        if (n_kw == 0 && !(flags & SCOPE_FLAG_DEFKWARGS)) {
-            if (n_args + n_def < n_pos) {
-                raise_positional_count(n_pos - n_def, n_args);
-            }
-            for (size_t i = n_args; i < n_pos; ++i) {
-                fastn[-int(i)] = fun->extra_args[i - (n_pos - n_def)];
-            }
-        }
+        n_bound = n_pos;
+        *star-- = kr_obj_new_tuple(n_args - n_pos, args + n_pos);
+    } else if (flags & SCOPE_FLAG_VARARGS) {
+        *star-- = KR_CONST_EMPTY_TUPLE;
     }
-    const size_t n_bound = n_args < n_pos ? n_args : n_pos;
     for (size_t i = 0; i < n_bound; ++i) {
         fastn[-int(i)] = args[i];
+        __asm__ volatile("");
+    }
+    // Without keywords or keyword-only defaults, a short call is refused
+    // by its count.
+    const bool by_count = n_kw == 0 && !(flags & SCOPE_FLAG_DEFKWARGS);
+    const size_t n_def = p.n_def_pos_args;
+    if (by_count && n_bound + n_def < n_pos) {
+        raise_positional_count(n_pos - n_def, n_args);
     }
 
-    if (n_kw != 0 || (flags & SCOPE_FLAG_DEFKWARGS)) {
-        const param_names_t names = {kr_decode_uint_skip(layout.code_info), fun->context->constants.qstr_table};
-        const size_t n_names = n_pos + n_kwonly;
-        kr_obj_t kwargs = KR_OBJ_NULL;
-        if (flags & SCOPE_FLAG_VARKEYWORDS) {
-            kwargs = kr_obj_new_dict(n_kw);
-            fastn[-int(kwargs_slot)] = kwargs;
-        }
+    kr_obj_t kwargs = KR_OBJ_NULL;
+    if (flags & SCOPE_FLAG_VARKEYWORDS) {
+        kwargs = kr_obj_new_dict(n_kw);
+        *star = kwargs;
+    }
+    if (n_kw != 0) {
+        const param_names_t names = {skip_simple_name(layout.code_info), fun->context->constants.qstr_table};
         const kr_obj_t *pairs = args + n_args;
-        for (size_t k = 0; k < n_kw; ++k) {
-            qstr name = keyword_name(pairs[2 * k]);
-            kr_obj_t value = pairs[2 * k + 1];
-            size_t i = names.find(name, n_names);
+        for (const kr_obj_t *end = pairs + 2 * n_kw; pairs != end; pairs += 2) {
+            const qstr name = keyword_name(pairs[0]);
+            const kr_obj_t value = pairs[1];
+            const size_t i = names.find(name, n_names);
             if (i < n_names) {
                 if (fastn[-int(i)] != KR_OBJ_NULL) {
-                    kr_raise_TypeError_varg(KR_ERROR_TEXT("function got multiple values for argument '%q'"), name);
+                    raise_multiple_values(name);
                 }
                 fastn[-int(i)] = value;
                 continue;
@@ -153,21 +159,31 @@ void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_la
             kr_map_t *map = &kr_obj_to_ptr<kr_obj_dict_t>(kwargs)->map;
             kr_map_elem_t *e = kr_map_lookup(map, kr_obj_new_qstr(name), KR_MAP_LOOKUP_ADD_IF_NOT_FOUND);
             if (e->value != KR_OBJ_NULL) {
-                kr_raise_TypeError_varg(KR_ERROR_TEXT("function got multiple values for argument '%q'"), name);
+                raise_multiple_values(name);
             }
             e->value = value;
         }
-        for (size_t i = n_pos - n_def; i < n_pos; ++i) {
-            if (fastn[-int(i)] == KR_OBJ_NULL) {
-                fastn[-int(i)] = fun->extra_args[i - (n_pos - n_def)];
-            }
+    }
+
+    // Positional parameters beyond those given: from their defaults, or
+    // refused (by count when checked above, else by position).
+    const size_t first_def = n_pos - n_def;
+    for (size_t i = n_bound; i < n_pos; ++i) {
+        if (fastn[-int(i)] != KR_OBJ_NULL) {
+            continue;
         }
-        for (size_t i = 0; i < n_pos; ++i) {
-            if (fastn[-int(i)] == KR_OBJ_NULL) {
-                kr_raise_TypeError_varg(KR_ERROR_TEXT("function missing required positional argument #%d"),
-                                        int(i + 1));
-            }
+        if (i < first_def) {
+            kr_raise_TypeError_varg(KR_ERROR_TEXT("function missing required positional argument #%d"),
+                                    int(i + 1));
         }
+        fastn[-int(i)] = fun->extra_args[i - first_def];
+    }
+
+    if (n_names != n_pos) {
+        if (by_count) {
+            kr_raise_TypeError(KR_ERROR_TEXT("function missing keyword-only argument"));
+        }
+        const param_names_t names = {skip_simple_name(layout.code_info), fun->context->constants.qstr_table};
         kr_map_t *kw_defaults = nullptr;
         if (flags & SCOPE_FLAG_DEFKWARGS) {
             kw_defaults = &kr_obj_to_ptr<kr_obj_dict_t>(fun->extra_args[n_def])->map;
@@ -185,16 +201,11 @@ void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_la
             }
             fastn[-int(i)] = e->value;
         }
-    } else {
-        if (n_kwonly > 0) {
-            kr_raise_TypeError(KR_ERROR_TEXT("function missing keyword-only argument"));
-        }
-        if (flags & SCOPE_FLAG_VARKEYWORDS) {
-            fastn[-int(kwargs_slot)] = kr_obj_new_dict(0);
-        }
     }
 
-    kr_code_state_make_cells(code_state, layout.cell_info, layout.bytecode);
+    if (layout.cell_info != layout.bytecode) {
+        kr_code_state_make_cells(code_state, layout.cell_info, layout.bytecode);
+    }
     code_state->ip = layout.bytecode;
 }
 
