@@ -423,7 +423,13 @@ kr_obj_t from_vstr(const kr_obj_type_t *type, vstr_t *vstr, bool known_valid) {
         return new_str_taking(type, buf, vstr->len, hash);
     }
     size_t len = vstr->len;
-    char *buf = static_cast<char *>(m_realloc(vstr->buf, len + 1));
+    char *buf = vstr->buf;
+    // Shrunk to its text and NUL; a builder sized for its result (or within
+    // the last block of it) already is, and the heap is not asked.
+    constexpr size_t B = GC_BYTES_PER_BLOCK;
+    if (vstr->alloc <= len || (vstr->alloc + B - 1) / B != (len + B) / B) {
+        buf = static_cast<char *>(m_realloc(buf, len + 1));
+    }
     buf[len] = 0;
     vstr->buf = nullptr;
     vstr->alloc = 0;

@@ -425,12 +425,28 @@ size_t joined_len(const text_t &self, kr_obj_t iterable) {
     return total;
 }
 
+// Room on the machine stack for a join whose items cannot be measured
+// first (an iterator or generator): most such results are short, and are
+// then copied once into a heap text of their size instead of growing a
+// heap builder piece by piece and shrinking it at the end.
+constexpr size_t JOIN_STACK_TEXT = 128;
+// A heap builder of such a join grows by as much again as it holds, up to
+// this many bytes at a time (its tail is given back at the end): a long
+// result is not copied over and over, and one near the heap's size still
+// fits.
+constexpr size_t JOIN_GROWTH_MAX = 4096;
+
 kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
     text_t self = text_of(self_in);
     vstr_t out;
     // One allocation of the exact size when the items can be measured first.
-    size_t measured = joined_len(self, iterable);
-    vstr_init(&out, measured != 0 ? measured + 1 : 16);
+    const size_t measured = joined_len(self, iterable);
+    char stack[JOIN_STACK_TEXT];
+    if (measured != 0) {
+        vstr_init(&out, measured + 1);
+    } else {
+        vstr_init_fixed_buf(&out, sizeof stack, stack);
+    }
     kr_obj_iter_buf_t buf;
     kr_obj_t iter = kr_getiter(iterable, &buf);
     bool first = true;
@@ -440,12 +456,28 @@ kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
         if (!joinable) {
             kr_raise_TypeError(KR_ERROR_TEXT("join expects a list of str/bytes objects consistent with self"));
         }
+        text_t t = text_of(item);
+        const size_t sep_len = first ? 0 : self.len;
+        const size_t need = sep_len + t.len;
+        if (need > out.alloc - out.len) {
+            const size_t have = out.len;
+            const size_t more = have < JOIN_GROWTH_MAX ? have : JOIN_GROWTH_MAX;
+            if (out.fixed_buf) {
+                // Outgrown the stack: on to the heap.
+                vstr_init(&out, have + more + need + 1);
+                vstr_add_strn(&out, stack, have);
+            } else {
+                vstr_ensure_extra(&out, more + need);
+            }
+        }
         if (!first) {
             vstr_add_strn(&out, reinterpret_cast<const char *>(self.data), self.len);
         }
         first = false;
-        text_t t = text_of(item);
         vstr_add_strn(&out, reinterpret_cast<const char *>(t.data), t.len);
+    }
+    if (out.fixed_buf) {
+        return new_like(self, reinterpret_cast<const byte *>(stack), out.len);
     }
     return from_vstr_like(self, &out);
 }
