@@ -12,6 +12,7 @@
 #include "py/objtuple.h"
 #include "py/formatfloat.h"
 #include "py/print.h"
+#include "py/print_small_int.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 #include "py/stackctrl.h"
@@ -105,6 +106,25 @@ void text_print_strn(void *data, const char *s, size_t n) { text_add(static_cast
 
 kr_print_t text_print(text_out_t *o) { return {o, text_print_strn}; }
 
+// Writes the field of the int [x] as kr_print_kr_int does (no minimum digit
+// count), composed straight in the room of the text being built when [x] is
+// small and the text has room for any such field at hand.
+void print_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
+               int width) {
+    if (kr_obj_is_small_int(x) && print->print_strn == text_print_strn) {
+        vstr_t *v = static_cast<text_out_t *>(print->data)->v;
+        if (v->alloc - v->len >= size_t(KR_PRINT_SMALL_INT_FIELD_MAX)) {
+            int n = kr_print_small_int_field(v->buf + v->len, kr_obj_small_int_value(x), base, base_char, flags,
+                                             fill, width);
+            if (n >= 0) {
+                v->len += size_t(n);
+                return;
+            }
+        }
+    }
+    kr_print_kr_int(print, x, base, base_char, flags, fill, width, 0);
+}
+
 // True when the repr of the text [d, d+n) is the text between single
 // quotes: printable ASCII without quotes or backslashes, as most names and
 // words are.
@@ -136,7 +156,7 @@ void print_value(text_out_t *out, kr_obj_t arg, kr_print_kind_t kind) {
             return;
         }
     } else if (kr_obj_is_small_int(arg)) {
-        kr_print_kr_int(&print, arg, 10, 'a', 0, ' ', 0, 0); // its str and its repr
+        print_int(&print, arg, 10, 'a', 0, ' ', 0); // its str and its repr
         return;
     }
     // Numbers print ASCII and a str's repr escapes or copies whole
@@ -504,7 +524,11 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
             if (base == 8) {
                 f |= PRINT_FLAG_OCTAL_LETTER;
             }
-            kr_print_kr_int(&print, arg, base, t == 'X' ? 'A' : 'a', f, num_fill, width, prec);
+            if (prec <= 1) {
+                print_int(&print, arg, base, t == 'X' ? 'A' : 'a', f, num_fill, width);
+            } else {
+                kr_print_kr_int(&print, arg, base, t == 'X' ? 'A' : 'a', f, num_fill, width, prec);
+            }
             break;
         }
         case 'e':
@@ -799,7 +823,7 @@ void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t &f) {
         if (f.alt) {
             flags |= PRINT_FLAG_SHOW_PREFIX;
         }
-        kr_print_kr_int(print, arg, base, base_char, flags, f.fill, f.width, 0);
+        print_int(print, arg, base, base_char, flags, f.fill, f.width);
         return;
     }
     if (kr_obj_is_float(arg)) {

@@ -9,6 +9,7 @@
 #include "py/fatal.h"
 #include "py/formatfloat.h"
 #include "py/malloc.h"
+#include "py/print_small_int.h"
 #include "py/runtime.h"
 
 // Integers beyond the small range come with the integer type; until a
@@ -246,28 +247,45 @@ int kr_print_strn(const kr_print_t *print, const char *str, size_t len, unsigned
 
 namespace {
 
-constexpr int FIELD_MAX = 64;
+constexpr int FIELD_MAX = KR_PRINT_SMALL_INT_FIELD_MAX;
 
-// A small int whose padding is plain: around the whole number, or between
-// the sign and prefix and the digits without continuing a digit grouping.
-// The field is composed on the stack and written in one piece. Returns -1,
-// having written nothing, for the forms left to the general path.
-int small_int_field(const kr_print_t *print, kr_int_t value, unsigned base, int base_char, unsigned flags,
-                    char fill, int width) {
-    constexpr unsigned LEADS = PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN | PRINT_FLAG_SHOW_PREFIX;
-    if (width <= 0 && (flags & LEADS) == 0 && kr_print_sep_of(flags) == 0) {
-        // The plain number, as in most fields: its digits and any '-'.
-        char buf[34];
-        char *end = buf + sizeof buf;
-        char *p = word_digits(end, value < 0 ? kr_uint_t(0) - kr_uint_t(value) : kr_uint_t(value), base, base_char);
-        if (value < 0) {
-            *--p = '-';
+// Powers of ten below 2**32: a decimal digit count without dividing.
+constexpr kr_uint_t TENS[] = {10u,      100u,      1000u,      10000u,     100000u,
+                              1000000u, 10000000u, 100000000u, 1000000000u};
+
+// The number of digits of [mag] in [base] (at least 1).
+int digit_count(kr_uint_t mag, unsigned base) {
+    int n = 1;
+    if (base == 10) {
+        while (n < 10 && mag >= TENS[n - 1]) {
+            ++n;
         }
-        print->print_strn(print->data, p, size_t(end - p));
-        return static_cast<int>(end - p);
+        return n;
+    }
+    const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
+    while ((mag >>= shift) != 0) {
+        ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+int kr_print_small_int_field(char *out, kr_int_t value, unsigned base, int base_char, unsigned flags, char fill,
+                             int width) {
+    constexpr unsigned LEADS = PRINT_FLAG_SHOW_SIGN | PRINT_FLAG_SPACE_SIGN | PRINT_FLAG_SHOW_PREFIX;
+    const kr_uint_t mag = value < 0 ? kr_uint_t(0) - kr_uint_t(value) : kr_uint_t(value);
+    const char sep = kr_print_sep_of(flags);
+    if (width <= 0 && (flags & LEADS) == 0 && sep == 0) {
+        // The plain number, as in most fields: any '-' and its digits.
+        int n = digit_count(mag, base) + (value < 0);
+        char *p = word_digits(out + n, mag, base, base_char);
+        if (value < 0) {
+            p[-1] = '-';
+        }
+        return n;
     }
     const bool after_sign = (flags & PRINT_FLAG_PAD_AFTER_SIGN) != 0;
-    const char sep = kr_print_sep_of(flags);
     if (fill == '\0') {
         fill = ' ';
     }
@@ -296,19 +314,10 @@ int small_int_field(const kr_print_t *print, kr_int_t value, unsigned base, int 
         }
     }
     // At most 32 binary digits and 7 separators.
-    char digit_buf[40];
-    char *end = digit_buf + sizeof digit_buf;
-    kr_uint_t mag = value < 0 ? kr_uint_t(0) - kr_uint_t(value) : kr_uint_t(value);
-    char *digits = word_digits(end, mag, base, base_char);
-    if (sep != 0) {
-        digits = group_digits(digits, size_t(end - digits), sep, base == 10 ? 3 : 4);
-    }
-    const int digits_len = static_cast<int>(end - digits);
+    const int n = digit_count(mag, base);
+    const unsigned group = base == 10 ? 3 : 4;
+    const int digits_len = sep != 0 ? n + (n - 1) / int(group) : n;
     const int pad = width - lead_len - digits_len;
-    if (pad <= 0 && lead_len == 0) {
-        print->print_strn(print->data, digits, size_t(digits_len));
-        return digits_len;
-    }
     int left = 0, middle = 0, right = 0;
     if (pad > 0) {
         if (after_sign) {
@@ -322,20 +331,28 @@ int small_int_field(const kr_print_t *print, kr_int_t value, unsigned base, int 
             left = pad;
         }
     }
-    // The field is at most FIELD_MAX wide when padded, and the lead and the
-    // digits fit it when not.
-    char field[FIELD_MAX];
-    const int total = left + lead_len + middle + digits_len + right;
-    if (pad > 0) {
-        memset(field, fill, size_t(total));
+    // Padded, the field is at most FIELD_MAX wide; unpadded, the lead and
+    // the digits fit it.
+    char *p = out;
+    for (int i = 0; i < left; ++i) {
+        *p++ = fill;
     }
-    memcpy(field + left, lead, size_t(lead_len));
-    memcpy(field + left + lead_len + middle, digits, size_t(digits_len));
-    print->print_strn(print->data, field, size_t(total));
-    return total;
+    for (int i = 0; i < lead_len; ++i) {
+        *p++ = lead[i];
+    }
+    for (int i = 0; i < middle; ++i) {
+        *p++ = fill;
+    }
+    char *end = p + digits_len;
+    char *digits = word_digits(end, mag, base, base_char);
+    if (sep != 0) {
+        group_digits(digits, size_t(n), sep, group); // spread down to p, keeping the end
+    }
+    for (int i = 0; i < right; ++i) {
+        end[i] = fill;
+    }
+    return int(end - out) + right;
 }
-
-} // namespace
 
 int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base_char, unsigned flags,
                     char fill, int width, int prec) {
@@ -344,8 +361,10 @@ int kr_print_kr_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base
     }
     // Without a minimum digit count, prec changes nothing for a small int.
     if (kr_obj_is_small_int(x) && prec <= 1) {
-        int n = small_int_field(print, kr_obj_small_int_value(x), base, base_char, flags, fill, width);
+        char field[FIELD_MAX];
+        int n = kr_print_small_int_field(field, kr_obj_small_int_value(x), base, base_char, flags, fill, width);
         if (n >= 0) {
+            print->print_strn(print->data, field, size_t(n));
             return n;
         }
     }

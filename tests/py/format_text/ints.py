@@ -15,3 +15,10 @@ for v in values:
                                    '%.5d', '%8.3d', '%-8.4x', '%+.3d', '%012.5d', '%-#8x', '%+#o',
                                    '%64d', '%-65x', '%064o', '%.1d', '%5.0d', '%.64d')))
     print(repr(v), str(v), repr(v), '{}'.format(v), f'{v}', '%s' % v, '%r' % v, hex(v), oct(v), bin(v))
+# Fields starting at each offset around the end of the room a result is
+# first built in, so that some are composed in place and some are not.
+for k in range(40, 140, 3):
+    head = 'h' * k
+    s = (head + '{:>12}|{:_b}|{:+d}|{}|{:#x}').format(k * 37, -k * 1001, k, -k, k << 20)
+    t = (head + '%7d|%-5x|%+o|%d|%#X') % (k * 37, k, k, 1073741823 - k, -k)
+    print(len(s), s[k - 1:], len(t), t[k - 1:])
