@@ -146,8 +146,16 @@ kr_obj_t list_compare(kr_binary_op_t op, const kr_obj_list_t *a, const kr_obj_li
 // Sorting.
 // ---------------------------------------------------------------------------
 
-kr_obj_t sort_key(kr_obj_t key_fn, kr_obj_t item) {
-    return key_fn == KR_OBJ_NULL ? item : kr_call_function_n_kw(key_fn, 1, 0, &item);
+// A key function is nearly always a bytecode function (a lambda), called
+// without the general call's type tests.
+inline __attribute__((always_inline)) kr_obj_t sort_key(kr_obj_t key_fn, kr_obj_t item) {
+    if (key_fn == KR_OBJ_NULL) {
+        return item;
+    }
+    if (kr_obj_is_exact_type(key_fn, &kr_type_fun_bc)) {
+        return kr_obj_fun_bc_call(key_fn, 1, 0, &item);
+    }
+    return kr_call_function_n_kw(key_fn, 1, 0, &item);
 }
 
 // Whether `a < b` is [want], for anything but two small ints.

@@ -25,7 +25,8 @@ kr_obj_t kr_call_function_n_kw(kr_obj_t fun, size_t n_args, size_t n_kw, const k
         return kr_obj_fun_bc_call(fun, n_args, n_kw, args);
     }
     // Built-in methods of one or two arguments (list.append, len, ...)
-    // called with their count, straight.
+    // called with their count, and those of a range of counts without
+    // keywords (list.pop, min, ...) called within it, straight.
     if (n_kw == 0) {
         const kr_obj_fun_builtin_fixed_t *f = kr_obj_to_ptr<const kr_obj_fun_builtin_fixed_t>(fun);
         if (type == &kr_type_fun_builtin_2 && n_args == 2) {
@@ -33,6 +34,13 @@ kr_obj_t kr_call_function_n_kw(kr_obj_t fun, size_t n_args, size_t n_kw, const k
         }
         if (type == &kr_type_fun_builtin_1 && n_args == 1) {
             return f->fun._1(args[0]);
+        }
+        if (type == &kr_type_fun_builtin_var) {
+            const kr_obj_fun_builtin_var_t *v = kr_obj_to_ptr<const kr_obj_fun_builtin_var_t>(fun);
+            const uint32_t sig = v->sig;
+            if (!(sig & 1) && n_args >= (sig >> 17) && n_args <= ((sig >> 1) & 0xffff)) {
+                return v->fun.var(n_args, args);
+            }
         }
     }
     if (KR_TYPE_HAS_SLOT(type, call)) {
