@@ -77,8 +77,16 @@ inline void text_add(text_out_t *o, const char *s, size_t n) {
         text_grow(o, n);
         v = o->v;
     }
-    memcpy(v->buf + v->len, s, n);
+    char *d = v->buf + v->len;
     v->len += n;
+    if (n <= 8) {
+        // Most pieces are a few bytes: cheaper than a call.
+        for (size_t i = 0; i < n; ++i) {
+            d[i] = s[i];
+        }
+        return;
+    }
+    memcpy(d, s, n);
 }
 
 inline void text_add_byte(text_out_t *o, char c) {
@@ -204,11 +212,16 @@ void print_text_padded(const kr_print_t *print, const char *s, size_t len, bool 
     } else if (prec >= 0 && size_t(prec) < len) {
         len = size_t(prec);
     }
-    if (width > 0 && size_t(width) > len && print->print_strn == text_print_strn) {
-        // Padded straight into a result being built.
+    if (print->print_strn == text_print_strn) {
+        // Straight into a result being built.
+        text_out_t *o = static_cast<text_out_t *>(print->data);
+        if (width <= 0 || size_t(width) <= len) {
+            text_add(o, s, len);
+            return;
+        }
         size_t pad = size_t(width) - len;
         size_t left = (flags & PRINT_FLAG_CENTER_ADJUST) ? pad / 2 : (flags & PRINT_FLAG_LEFT_ADJUST) ? 0 : pad;
-        char *p = text_reserve(static_cast<text_out_t *>(print->data), size_t(width));
+        char *p = text_reserve(o, size_t(width));
         memset(p, fill == '\0' ? ' ' : fill, size_t(width));
         memcpy(p + left, s, len);
         return;
@@ -1044,16 +1057,20 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
             }
         }
         const char *spec = nullptr, *spec_end = nullptr;
+        bool spec_fields = false;
         if (s < top && *s == ':') {
             spec = ++s;
             // Most specs hold no fields of their own.
             while (s < top && *s != '}' && *s != '{') {
                 ++s;
             }
-            int nest = 0;
-            while (s < top && (nest > 0 || *s != '}')) {
-                nest += *s == '{' ? 1 : *s == '}' ? -1 : 0;
-                ++s;
+            if (s < top && *s == '{') {
+                spec_fields = true;
+                int nest = 0;
+                while (s < top && (nest > 0 || *s != '}')) {
+                    nest += *s == '{' ? 1 : *s == '}' ? -1 : 0;
+                    ++s;
+                }
             }
             spec_end = s;
         }
@@ -1080,7 +1097,7 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
             out->foreign |= converted.foreign;
         }
         text_out_t spec_buf;
-        if (memchr(spec, '{', size_t(spec_end - spec)) != nullptr) {
+        if (spec_fields) {
             text_init(&spec_buf);
             format_into(&spec_buf, spec, spec_end, st, depth + 1);
             spec = spec_buf.v->buf;
