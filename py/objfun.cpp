@@ -144,83 +144,6 @@ void fun_bc_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     kr_printf(print, "<function %q at %p>", kr_obj_fun_get_name(o), kr_obj_to_ptr(o));
 }
 
-// What one extension byte of a signature adds to its single-bit fields, as
-// 6-bit lanes of one word: for the first extension byte each field's bit sits
-// at the bottom of its lane, and the extension byte at position n adds its
-// entry shifted by n. Lanes: scope flags, keyword-only count, positional
-// count (above the two bits of the first byte), handler count (above the
-// first byte's bit), positional defaults.
-constexpr uint32_t sig_lanes(uint32_t z) {
-    return ((z >> 6) & 1u) | ((z >> 3) & 1u) << 6 | ((z >> 2) & 1u) << 12 | ((z >> 1) & 1u) << 18 | (z & 1u) << 24;
-}
-constexpr auto SIG_LANES = [] {
-    std::array<uint32_t, 128> t{};
-    for (uint32_t z = 0; z < 128; ++z) {
-        t[z] = sig_lanes(z);
-    }
-    return t;
-}();
-
-// The parts of a code block's layout a call needs: the prelude and the
-// positions of the code info, the cell info and the instructions (not the
-// line table). Signatures of up to six bytes (every scope flag, up to 31
-// positional defaults) and sizes of up to two (4096 bytes of code info) are
-// decoded here with table look-ups and fixed shifts, the first two
-// extension bytes unrolled; longer ones go to the general decoders.
-inline void decode_call_layout(const uint8_t *code, kr_bc_layout_t *out) {
-    kr_bc_prelude_t &p = out->prelude;
-    const uint8_t *ip = code;
-    const uint32_t z0 = *ip++;
-    uint32_t z = z0;
-    uint32_t S = (z >> 3) & 0xf, lanes = 0;
-    if (z & 0x80) {
-        z = *ip++;
-        lanes = SIG_LANES[z & 0x7f];
-        S |= ((z >> 4) & 3u) << 4;
-        if (z & 0x80) {
-            z = *ip++;
-            lanes |= SIG_LANES[z & 0x7f] << 1;
-            S |= ((z >> 4) & 3u) << 6;
-            for (unsigned n = 2; z & 0x80; ++n) {
-                if (n == 5) [[unlikely]] {
-                    ip = code;
-                    kr_bc_decode_prelude_sig(&ip, &p);
-                    kr_bc_decode_prelude_size(&ip, &p);
-                    goto sized;
-                }
-                z = *ip++;
-                lanes |= SIG_LANES[z & 0x7f] << n;
-                S |= ((z >> 4) & 3u) << (4 + 2 * n);
-            }
-        }
-    }
-    p.n_state = S + 1;
-    p.n_exc_stack = ((lanes >> 18) & 0x3f) << 1 | ((z0 >> 2) & 1);
-    p.scope_flags = lanes & 0x3f;
-    p.n_pos_args = ((lanes >> 12) & 0x3f) << 2 | (z0 & 3);
-    p.n_kwonly_args = (lanes >> 6) & 0x3f;
-    p.n_def_pos_args = (lanes >> 24) & 0x3f;
-    z = *ip;
-    if (z & 0x80) {
-        if (ip[1] & 0x80) [[unlikely]] {
-            kr_bc_decode_prelude_size(&ip, &p);
-            goto sized;
-        }
-        p.n_info = ((z >> 1) & 0x3f) | ((ip[1] >> 1) & 0x3fu) << 6;
-        p.n_cell = (z & 1) | (ip[1] & 1u) << 1;
-        ip += 2;
-    } else {
-        p.n_info = z >> 1;
-        p.n_cell = z & 1;
-        ip += 1;
-    }
-sized:
-    out->code_info = ip;
-    out->line_info = nullptr;
-    out->cell_info = ip + p.n_info;
-    out->bytecode = out->cell_info + p.n_cell;
-}
-
 // The machine-stack check of every call, inline. Measured from this frame,
 // a few words above where the out-of-line check would measure: the limit
 // keeps far more head-room than that.
@@ -238,51 +161,6 @@ inline void clear_words(kr_obj_t *slot, kr_obj_t *end) {
         *slot = KR_OBJ_NULL;
         __asm__ volatile("");
     }
-}
-
-// Takes the frame of a call of [fun] from the frame stack and binds the
-// arguments: every shape of signature and call. An argument error leaves the
-// frame to the rewind of the catching handler.
-__attribute__((noinline)) kr_code_state_t *setup_frame_general(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw,
-                                                               const kr_obj_t *args) {
-    kr_bc_layout_t layout;
-    decode_call_layout(fun->bytecode, &layout);
-    const kr_bc_prelude_t &p = layout.prelude;
-    // The quick test counts both star parameters, so it passes only preludes
-    // the full check passes too; anything else is left to that check.
-    const size_t frame_bytes = p.n_state <= 0xffff && p.n_exc_stack <= 0xffff &&
-                                       p.n_pos_args + p.n_kwonly_args + 2 <= p.n_state
-                                   ? kr_code_state_size(p.n_state, p.n_exc_stack)
-                                   : kr_code_state_checked_size(p);
-    kr_code_state_t *cs = static_cast<kr_code_state_t *>(kr_pystack_alloc_frame(frame_bytes));
-    cs->fun_bc = fun;
-    const size_t n_state = p.n_state;
-    cs->n_state = uint16_t(n_state);
-    const size_t n_pos = p.n_pos_args;
-    if (n_kw == 0 && (p.scope_flags & (SCOPE_FLAG_VARARGS | SCOPE_FLAG_VARKEYWORDS | SCOPE_FLAG_DEFKWARGS)) == 0 &&
-        p.n_kwonly_args == 0 && n_args <= n_pos && n_args + p.n_def_pos_args >= n_pos) {
-        // Positional arguments only, each parameter given or defaulted: the
-        // binding of kr_setup_code_state without its general cases.
-        kr_obj_t *const fastn = &cs->state[n_state - 1];
-        clear_words(cs->state, fastn + 1 - n_pos);
-        for (size_t i = 0; i < n_args; ++i) {
-            fastn[-int(i)] = args[i];
-            __asm__ volatile("");
-        }
-        const size_t first_default = n_pos - p.n_def_pos_args;
-        for (size_t i = n_args; i < n_pos; ++i) {
-            fastn[-int(i)] = fun->extra_args[i - first_default];
-        }
-        cs->exc_sp_idx = 0;
-        cs->sp = cs->state - 1;
-        if (layout.cell_info != layout.bytecode) {
-            kr_code_state_make_cells(cs, layout.cell_info, layout.bytecode);
-        }
-        cs->ip = layout.bytecode;
-    } else {
-        kr_setup_code_state_from_layout(cs, &layout, n_args, n_kw, args);
-    }
-    return cs;
 }
 
 } // namespace
@@ -328,7 +206,7 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
         }
         cs->ip = bytecode;
     } else {
-        cs = setup_frame_general(fun, n_args, n_kw, args);
+        cs = kr_fun_bc_setup_frame(fun, n_args, n_kw, args);
     }
     cs->old_globals = kr_globals_get();
     kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(fun->context->module.globals));

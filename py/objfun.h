@@ -56,6 +56,12 @@ qstr kr_obj_fun_get_name(kr_obj_t fun);
 void kr_obj_fun_bc_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest);
 // The call slot of kr_type_fun_bc, for callers that know the type already.
 kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args);
+// The frame of a call of [fun], taken from the frame stack, with the call's
+// arguments bound (as kr_setup_code_state binds them): every shape of
+// signature and call. An argument error leaves the frame to the rewind of
+// the catching handler.
+struct kr_code_state_t;
+kr_code_state_t *kr_fun_bc_setup_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const kr_obj_t *args);
 
 kr_obj_t kr_obj_new_closure(kr_obj_t fun, size_t n_closed, const kr_obj_t *closed);
 void kr_obj_closure_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest);
