@@ -37,7 +37,7 @@ struct text_out_t {
 };
 
 void text_init(text_out_t *o) {
-    vstr_init_fixed_buf(&o->own, sizeof o->stack, o->stack);
+    o->own = {sizeof o->stack, 0, o->stack, true}; // a fixed builder over `stack`
     o->v = &o->own;
     o->spill = true;
     o->foreign = false;
@@ -117,8 +117,8 @@ kr_print_t text_print(text_out_t *o) { return {o, text_print_strn}; }
 // Writes the field of the int [x] as kr_print_kr_int does (no minimum digit
 // count), composed straight in the room of the text being built when [x] is
 // small and the text has room for any such field at hand.
-void print_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
-               int width) {
+[[gnu::always_inline]] inline void print_int(const kr_print_t *print, kr_obj_t x, unsigned base, int base_char,
+                                             unsigned flags, char fill, int width) {
     if (kr_obj_is_small_int(x) && print->print_strn == text_print_strn) {
         vstr_t *v = static_cast<text_out_t *>(print->data)->v;
         if (v->alloc - v->len >= size_t(KR_PRINT_SMALL_INT_FIELD_MAX)) {
@@ -616,6 +616,16 @@ struct format_spec_t {
 
 bool is_align(char c) { return c == '<' || c == '>' || c == '=' || c == '^'; }
 
+bool is_type_code(char c) {
+    switch (c) {
+    case 'b': case 'c': case 'd': case 'e': case 'E': case 'f': case 'F': case 'g':
+    case 'G': case 'n': case 'o': case 's': case 'x': case 'X': case '%':
+        return true;
+    default:
+        return false;
+    }
+}
+
 [[noreturn]] void raise_bad_spec() { kr_raise_ValueError(KR_ERROR_TEXT("Invalid format specifier")); }
 
 // Reads the spec [s, top) into [f], which holds the defaults. (Filled in
@@ -669,7 +679,7 @@ void parse_spec(const char *s, const char *top, format_spec_t &f) {
             f.prec = f.prec * 10 + (*s - '0');
         }
     }
-    if (s < top && strchr("bcdeEfFgGnosxX%", *s) != nullptr && *s != 0) {
+    if (s < top && is_type_code(*s)) {
         f.type = *s++;
     }
     if (s != top) {
