@@ -277,6 +277,67 @@ inline kr_obj_t *list_or_tuple_item(kr_obj_t base, kr_obj_t index) {
     return list_item(base, index);
 }
 
+// The type of [o] when it is a record of a native type (or an interned
+// string), whose slots the interpreter may call straight; null for small
+// ints, floats, immediates and instances of Python classes. The slots of
+// native types have no effects when they answer "not supported", so the
+// general operation may still ask them again.
+inline const kr_obj_type_t *native_slot_type(kr_obj_t o) {
+    if (kr_obj_is_obj(o)) {
+        const kr_obj_type_t *t = kr_obj_to_ptr<kr_obj_base_t>(o)->type;
+        return (t->flags & KR_TYPE_FLAG_PY_CLASS) ? nullptr : t;
+    }
+    return kr_obj_is_qstr(o) ? &kr_type_str : nullptr;
+}
+
+// The operations below are what kr_obj_subscr and kr_binary_op give, with
+// the slot of a native type asked straight. Out of line, as the calls they
+// replace, so that the instruction loop keeps its registers.
+__attribute__((noinline)) kr_obj_t load_subscr(kr_obj_t base, kr_obj_t index) {
+    if (const kr_obj_type_t *t = native_slot_type(base); t != nullptr && KR_TYPE_HAS_SLOT(t, subscr)) {
+        if (kr_obj_t r = KR_TYPE_GET_SLOT(t, subscr)(base, index, KR_OBJ_SENTINEL); r != KR_OBJ_NULL) {
+            return r;
+        }
+    }
+    return kr_obj_subscr(base, index, KR_OBJ_SENTINEL);
+}
+
+// [value] null deletes.
+__attribute__((noinline)) void store_subscr(kr_obj_t base, kr_obj_t index, kr_obj_t value) {
+    if (const kr_obj_type_t *t = native_slot_type(base); t != nullptr && KR_TYPE_HAS_SLOT(t, subscr)) {
+        if (KR_TYPE_GET_SLOT(t, subscr)(base, index, value) != KR_OBJ_NULL) {
+            return;
+        }
+    }
+    kr_obj_subscr(base, index, value);
+}
+
+// A binary operation whose inline forms did not apply. An int object's
+// slot is left to kr_binary_op, which has shorter ways before it; an
+// in-place form is asked again as the plain one, as kr_binary_op would.
+__attribute__((noinline)) kr_obj_t binary_op_native_first(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    if (const kr_obj_type_t *t = native_slot_type(lhs); t != nullptr && t != &kr_type_int && KR_TYPE_HAS_SLOT(t, binary_op)) {
+        kr_obj_t r = KR_TYPE_GET_SLOT(t, binary_op)(op, lhs, rhs);
+        if (r == KR_OBJ_NULL && op >= KR_BINARY_OP_INPLACE_OR && op <= KR_BINARY_OP_INPLACE_POWER) {
+            r = KR_TYPE_GET_SLOT(t, binary_op)(kr_binary_op_t(op + 13), lhs, rhs);
+        }
+        if (r != KR_OBJ_NULL) {
+            return r;
+        }
+    }
+    return kr_binary_op(op, lhs, rhs);
+}
+
+// [item] in [container].
+__attribute__((noinline)) kr_obj_t contains(kr_obj_t item, kr_obj_t container) {
+    if (const kr_obj_type_t *t = native_slot_type(container); t != nullptr && KR_TYPE_HAS_SLOT(t, binary_op)) {
+        if (kr_obj_t r = KR_TYPE_GET_SLOT(t, binary_op)(KR_BINARY_OP_CONTAINS, container, item); r != KR_OBJ_NULL) {
+            return r;
+        }
+    }
+    return kr_binary_op(KR_BINARY_OP_IN, item, container);
+}
+
 // A slice record built on the machine stack for a subscript of a type that
 // does not keep it (the layout of slice objects).
 struct stack_slice_t {
@@ -596,7 +657,6 @@ __attribute__((noinline)) loop_exit_t run_loop(vm_regs_t *vm) {
     const uint16_t *const qstr_table = context->constants.qstr_table;
     const uint8_t *ip = code_state->ip;
     kr_obj_t *sp = code_state->sp;
-    uint8_t op;
 
     if (vm->inject_exc != KR_OBJ_NULL && *ip != KR_BC_YIELD_FROM) {
         kr_obj_t exc = vm->inject_exc;
@@ -609,11 +669,14 @@ __attribute__((noinline)) loop_exit_t run_loop(vm_regs_t *vm) {
     // or raise store it first, with SAVE_IP() before their operands are
     // decoded; the others (constants, locals, stack shuffles and the inline
     // fast paths) never store it.
+    // The opcode byte is not kept across the jump: the few handlers that
+    // read it (the opcode ranges, SETUP_FINALLY) take it again from ip[-1]
+    // before their operands, so that no register is held for it.
 #define DISPATCH()                     \
     do {                               \
-        op = *ip++;                    \
-        goto *dispatch_table[op];      \
+        goto *dispatch_table[*ip++];   \
     } while (0)
+#define OPCODE() (ip[-1])
 #define SAVE_IP() (code_state->ip = ip - 1)
 
     DISPATCH();
@@ -633,7 +696,7 @@ op_LOAD_CONST_SMALL_INT: {
     DISPATCH();
 }
 op_small_int_multi:
-    *++sp = kr_obj_new_small_int(kr_int_t(op) - 0x80);
+    *++sp = kr_obj_new_small_int(kr_int_t(OPCODE()) - 0x80);
     DISPATCH();
 op_LOAD_CONST_STRING:
     *++sp = kr_obj_new_qstr(qstr_table[decode_uint(ip)]);
@@ -645,7 +708,7 @@ op_LOAD_NULL:
     *++sp = KR_OBJ_NULL;
     DISPATCH();
 op_load_fast_multi: {
-    kr_obj_t v = fastn[-int32_t(op - KR_BC_LOAD_FAST_MULTI)];
+    kr_obj_t v = fastn[-int32_t(OPCODE() - KR_BC_LOAD_FAST_MULTI)];
     if (v == KR_OBJ_NULL) [[unlikely]] {
         SAVE_IP();
         raise_unbound_local();
@@ -702,14 +765,14 @@ op_LOAD_SUBSCR: {
     kr_obj_t *item = list_or_tuple_item(*sp, index);
     if (item != nullptr) {
         *sp = *item;
-    } else {
-        SAVE_IP();
-        *sp = kr_obj_subscr(*sp, index, KR_OBJ_SENTINEL);
+        DISPATCH();
     }
+    SAVE_IP();
+    *sp = load_subscr(*sp, index);
     DISPATCH();
 }
 op_store_fast_multi:
-    fastn[-int32_t(op - KR_BC_STORE_FAST_MULTI)] = *sp--;
+    fastn[-int32_t(OPCODE() - KR_BC_STORE_FAST_MULTI)] = *sp--;
     DISPATCH();
 op_STORE_FAST_N:
     fastn[-int32_t(decode_uint(ip))] = *sp--;
@@ -734,10 +797,11 @@ op_STORE_SUBSCR: {
     kr_obj_t *item = sp[-2] != KR_OBJ_NULL ? list_item(sp[-1], sp[0]) : nullptr;
     if (item != nullptr) {
         *item = sp[-2];
-    } else {
-        SAVE_IP();
-        kr_obj_subscr(sp[-1], sp[0], sp[-2]);
+        sp -= 3;
+        DISPATCH();
     }
+    SAVE_IP();
+    store_subscr(sp[-1], sp[0], sp[-2]);
     sp -= 3;
     DISPATCH();
 }
@@ -854,10 +918,11 @@ op_JUMP_IF_FALSE_OR_POP: {
 
 op_SETUP_EXCEPT:
 op_SETUP_FINALLY: {
+    const bool is_finally = OPCODE() == KR_BC_SETUP_FINALLY;
     uint32_t off = decode_jump_unsigned(ip);
     kr_exc_stack_t *b = vm->exc_sp + 1;
     b->handler = ip + off;
-    b->val_sp = tag_val_sp(sp, op == KR_BC_SETUP_FINALLY);
+    b->val_sp = tag_val_sp(sp, is_finally);
     b->prev_exc = KR_OBJ_NULL;
     vm->exc_sp = b;
     DISPATCH();
@@ -974,6 +1039,11 @@ op_FOR_ITER: {
             v = kr_make_stop_iteration(v == kr_const_none ? KR_OBJ_NULL : v);
             break;
         }
+    } else if (it_type != nullptr && (it_type->flags & KR_TYPE_FLAG_ITER_NEXT) && KR_TYPE_HAS_SLOT(it_type, iter)) {
+        // Ranges, dict views and the other native iterators (and streams,
+        // whose slot reads lines): the next function in the slot.
+        kr_state_ctx.thread.stop_iteration_arg = KR_OBJ_NULL;
+        v = KR_TYPE_GET_SLOT_AS(it_type, iter, iternext)(it);
     } else {
         v = kr_iternext_allow_raise(it);
     }
@@ -1243,7 +1313,7 @@ op_IMPORT_STAR:
 
 op_unary_op_multi:
     SAVE_IP();
-    *sp = kr_unary_op(kr_unary_op_t(op - KR_BC_UNARY_OP_MULTI), *sp);
+    *sp = kr_unary_op(kr_unary_op_t(OPCODE() - KR_BC_UNARY_OP_MULTI), *sp);
     DISPATCH();
 
     // Binary operators. Each fast path gives exactly what kr_binary_op gives
@@ -1252,7 +1322,15 @@ op_unary_op_multi:
     do {                                                                                  \
         SAVE_IP();                                                                        \
         kr_obj_t rhs_ = *sp--;                                                            \
-        *sp = kr_binary_op(kr_binary_op_t(op - KR_BC_BINARY_OP_MULTI), *sp, rhs_);        \
+        *sp = kr_binary_op(kr_binary_op_t(OPCODE() - KR_BC_BINARY_OP_MULTI), *sp, rhs_);  \
+        DISPATCH();                                                                       \
+    } while (0)
+    // The same, asking the slot of a left operand of a native type first.
+#define BINARY_NATIVE()                                                                   \
+    do {                                                                                  \
+        SAVE_IP();                                                                        \
+        kr_obj_t rhs_ = *sp--;                                                            \
+        *sp = binary_op_native_first(kr_binary_op_t(OPCODE() - KR_BC_BINARY_OP_MULTI), *sp, rhs_); \
         DISPATCH();                                                                       \
     } while (0)
     // The outcome [cond] of an inline comparison. A POP_JUMP_IF_TRUE or
@@ -1276,7 +1354,7 @@ op_unary_op_multi:
         DISPATCH();                                                                       \
     } while (0)
     // Comparison of small ints (their words order as their values) or floats.
-#define BINARY_COMPARE(cmp)                                                               \
+#define BINARY_COMPARE(cmp, FALLBACK)                                                     \
     do {                                                                                  \
         kr_obj_t lhs_ = sp[-1], rhs_ = sp[0];                                             \
         if (both_small(lhs_, rhs_)) {                                                     \
@@ -1285,7 +1363,7 @@ op_unary_op_multi:
         if (both_float(lhs_, rhs_)) {                                                     \
             COMPARE_RESULT(kr_obj_float_get(lhs_) cmp kr_obj_float_get(rhs_));           \
         }                                                                                 \
-        BINARY_GENERIC();                                                                 \
+        FALLBACK();                                                                       \
     } while (0)
     // + - * of floats, or of a float and a small int.
 #define BINARY_FLOAT_ARITH(arith)                                                         \
@@ -1296,21 +1374,21 @@ op_unary_op_multi:
             *sp = kr_obj_new_float(fa_ arith fb_);                                        \
             DISPATCH();                                                                   \
         }                                                                                 \
-        BINARY_GENERIC();                                                                 \
+        BINARY_NATIVE();                                                                  \
     } while (0)
 
 bin_LESS:
-    BINARY_COMPARE(<);
+    BINARY_COMPARE(<, BINARY_NATIVE);
 bin_MORE:
-    BINARY_COMPARE(>);
+    BINARY_COMPARE(>, BINARY_NATIVE);
 bin_LESS_EQUAL:
-    BINARY_COMPARE(<=);
+    BINARY_COMPARE(<=, BINARY_NATIVE);
 bin_MORE_EQUAL:
-    BINARY_COMPARE(>=);
+    BINARY_COMPARE(>=, BINARY_NATIVE);
 bin_EQUAL:
-    BINARY_COMPARE(==);
+    BINARY_COMPARE(==, BINARY_GENERIC);
 bin_NOT_EQUAL:
-    BINARY_COMPARE(!=);
+    BINARY_COMPARE(!=, BINARY_GENERIC);
 bin_IS:
     COMPARE_RESULT(sp[-1] == sp[0]);
 bin_ADD:
@@ -1360,7 +1438,7 @@ bin_INPLACE_TRUE_DIVIDE: {
         fa = kr_float_t(kr_obj_small_int_value(lhs));
         fb = kr_float_t(kr_obj_small_int_value(rhs));
     } else if (!float_operands(lhs, rhs, &fa, &fb)) {
-        BINARY_GENERIC();
+        BINARY_NATIVE();
     }
     if (fb == 0.0f) {
         BINARY_GENERIC(); // raises
@@ -1378,7 +1456,7 @@ bin_INPLACE_FLOOR_DIVIDE: {
             DISPATCH();
         }
     }
-    BINARY_GENERIC();
+    BINARY_NATIVE();
 }
 bin_MODULO:
 bin_INPLACE_MODULO: {
@@ -1387,7 +1465,7 @@ bin_INPLACE_MODULO: {
         *--sp = kr_obj_new_small_int(floor_mod(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs)));
         DISPATCH();
     }
-    BINARY_GENERIC();
+    BINARY_NATIVE();
 }
 bin_AND:
 bin_INPLACE_AND: {
@@ -1396,7 +1474,7 @@ bin_INPLACE_AND: {
         *--sp = lhs & rhs;
         DISPATCH();
     }
-    BINARY_GENERIC();
+    BINARY_NATIVE();
 }
 bin_OR:
 bin_INPLACE_OR: {
@@ -1405,7 +1483,7 @@ bin_INPLACE_OR: {
         *--sp = lhs | rhs;
         DISPATCH();
     }
-    BINARY_GENERIC();
+    BINARY_NATIVE();
 }
 bin_XOR:
 bin_INPLACE_XOR: {
@@ -1414,10 +1492,22 @@ bin_INPLACE_XOR: {
         *--sp = (lhs ^ rhs) | 1;
         DISPATCH();
     }
-    BINARY_GENERIC();
+    BINARY_NATIVE();
 }
-bin_IN:
+bin_IN: {
+    // The container's own test, as kr_binary_op asks it first; a bool
+    // answer goes on as a comparison's (a conditional jump after it is done
+    // at once).
+    SAVE_IP();
+    kr_obj_t r = contains(sp[-1], sp[0]);
+    if (r == kr_const_true || r == kr_const_false) {
+        COMPARE_RESULT(r == kr_const_true);
+    }
+    *--sp = r;
+    DISPATCH();
+}
 bin_EXCEPTION_MATCH:
+    BINARY_GENERIC();
 bin_INPLACE_LSHIFT:
 bin_INPLACE_RSHIFT:
 bin_INPLACE_MAT_MULTIPLY:
@@ -1426,7 +1516,7 @@ bin_LSHIFT:
 bin_RSHIFT:
 bin_MAT_MULTIPLY:
 bin_POWER:
-    BINARY_GENERIC();
+    BINARY_NATIVE();
 
 op_unassigned:
     // An opcode this system never emits: leave without unwinding.
@@ -1488,7 +1578,9 @@ unwind_return: {
 }
 #undef DISPATCH
 #undef SAVE_IP
+#undef OPCODE
 #undef BINARY_GENERIC
+#undef BINARY_NATIVE
 #undef BINARY_COMPARE
 #undef COMPARE_RESULT
 #undef BINARY_FLOAT_ARITH
