@@ -353,6 +353,27 @@ inline char *new_text_buf(size_t len) {
     return buf;
 }
 
+// A str whose text follows its record in the same unscanned block (the
+// record's only pointer is to its own text, its type is static). Only
+// strs handed straight to the interpreter are made so: their handles stay
+// on its stacks while anything reads their text, and a text pointer alone
+// (which points inside the block) would not keep the block alive.
+kr_obj_str_t *new_str_inline(size_t len, qstr_hash_t hash) {
+    if (len > size_t(-1) - sizeof(kr_obj_str_t) - 1) {
+        kr_raise_MemoryError_emergency();
+    }
+    const size_t n = sizeof(kr_obj_str_t) + len + 1;
+    kr_obj_str_t *s = static_cast<kr_obj_str_t *>(gc_alloc(n, GC_ALLOC_FLAG_DO_NOT_COLLECT));
+    if (s == nullptr) {
+        m_malloc_fail(n);
+    }
+    s->base.type = &kr_type_str;
+    s->hash = hash;
+    s->len = len;
+    s->data = reinterpret_cast<const byte *>(s + 1);
+    return s;
+}
+
 [[noreturn]] void raise_bad_utf8() { kr_raise_msg(&kr_type_UnicodeError, KR_ERROR_TEXT("invalid UTF-8 data")); }
 
 } // namespace
@@ -386,6 +407,17 @@ kr_obj_t kr_obj_new_str_valid(const char *data, size_t len) {
     char *buf = new_text_buf(len);
     memcpy(buf, data, len);
     return new_str_taking(&kr_type_str, buf, len, hash);
+}
+
+kr_obj_t kr_obj_new_str_piece(const char *data, size_t len) {
+    qstr_hash_t hash;
+    qstr q = find_interned(data, len, &hash);
+    if (q != 0) {
+        return kr_obj_new_qstr(q);
+    }
+    kr_obj_str_t *s = new_str_inline(len, hash);
+    memcpy(const_cast<byte *>(s->data), data, len);
+    return kr_obj_from_ptr(s);
 }
 
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len) {
@@ -560,6 +592,7 @@ void str_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
     } else {
         kr_print_strn(print, s, len, 0, ' ', 0);
     }
+    kr_obj_str_keep_alive(o); // a builder behind the sink may have grown
 }
 
 // str(), str(x), str(b, encoding[, errors]).
@@ -572,6 +605,12 @@ kr_obj_t str_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, con
     if (n_args == 1) {
         if (kr_obj_is_str(args[0])) {
             return args[0];
+        }
+        if (kr_obj_is_small_int(args[0])) {
+            char digits[16];
+            char *top = digits + sizeof digits;
+            char *start = small_int_digits(kr_obj_small_int_value(args[0]), top);
+            return kr_obj_new_str_piece(start, size_t(top - start));
         }
         return kr_obj_str_of(args[0], PRINT_STR);
     }
@@ -608,12 +647,16 @@ kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
     }
     size_t len;
     const byte *s = reinterpret_cast<const byte *>(kr_obj_str_get_data(self_in, &len));
+    kr_obj_t piece;
     if (kr_obj_is_slice(index)) {
-        return kr_obj_str_slice(&kr_type_str, s, len, index);
+        piece = kr_obj_str_slice(&kr_type_str, s, len, index);
+    } else {
+        const byte *p = str_index_of(s, len, index, false);
+        const byte *next = utf8_next_char(p);
+        piece = kr_obj_new_str_valid(reinterpret_cast<const char *>(p), size_t(next - p));
     }
-    const byte *p = str_index_of(s, len, index, false);
-    const byte *next = utf8_next_char(p);
-    return kr_obj_new_str_valid(reinterpret_cast<const char *>(p), size_t(next - p));
+    kr_obj_str_keep_alive(self_in); // its text was read after the allocation
+    return piece;
 }
 
 // Iteration by code point: the polymorph iterator's index is the byte offset.
@@ -675,7 +718,7 @@ kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t le
         if (q <= p) {
             return kr_obj_new_qstr(KR_QSTR_);
         }
-        return kr_obj_new_str_valid(reinterpret_cast<const char *>(p), size_t(q - p));
+        return kr_obj_new_str_piece(reinterpret_cast<const char *>(p), size_t(q - p));
     }
     size_t n = is_str ? utf8_charlen(data, len) : len;
     kr_bound_slice_t b = kr_obj_slice_indices(slice, kr_int_t(n));
@@ -750,11 +793,20 @@ kr_obj_t repeat(const kr_obj_type_t *type, const char *a, size_t la, kr_int_t n)
     if (__builtin_mul_overflow(la, size_t(n), &total) || total + 1 == 0) {
         kr_raise_MemoryError_emergency();
     }
-    char *buf = new_text_buf(total);
+    char *buf;
+    kr_obj_t result;
+    if (type == &kr_type_str) {
+        kr_obj_str_t *s = new_str_inline(total, 0);
+        buf = reinterpret_cast<char *>(const_cast<byte *>(s->data));
+        result = kr_obj_from_ptr(s);
+    } else {
+        buf = new_text_buf(total);
+        result = new_str_taking(type, buf, total);
+    }
     for (kr_int_t i = 0; i < n; ++i) {
         memcpy(buf + size_t(i) * la, a, la);
     }
-    return new_str_taking(type, buf, total);
+    return result;
 }
 
 int compare(const char *a, size_t la, const char *b, size_t lb) {
@@ -788,10 +840,14 @@ kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         if (kr_obj_is_float(rhs) || !kr_obj_get_int_maybe(rhs, &n)) {
             return KR_OBJ_NULL;
         }
-        return repeat(type, a, la, n);
+        kr_obj_t r = repeat(type, a, la, n);
+        kr_obj_str_keep_alive(lhs); // its text was read after the allocation
+        return r;
     }
     if (op == KR_BINARY_OP_MODULO) {
-        return kr_obj_str_modulo(lhs, rhs);
+        kr_obj_t r = kr_obj_str_modulo(lhs, rhs);
+        kr_obj_str_keep_alive(lhs); // the template is read while the result grows
+        return r;
     }
     // The right operand: a str for str; for bytes any buffer (comparisons
     // stay between bytes).
@@ -833,18 +889,35 @@ kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         if (la == 0 && kr_obj_str_type_of(rhs) == type) {
             return rhs;
         }
+        if (type == &kr_type_str) {
+            const size_t n = la + lb;
+            kr_obj_str_t *s;
+            if (n <= QSTR_MAX_LEN) {
+                // Short enough to be interned: joined on the stack to be
+                // looked up, and copied before the heap is asked.
+                char joined[QSTR_MAX_LEN];
+                memcpy(joined, a, la);
+                memcpy(joined + la, b, lb);
+                qstr_hash_t hash;
+                qstr q = find_interned(joined, n, &hash);
+                if (q != 0) {
+                    return kr_obj_new_qstr(q);
+                }
+                s = new_str_inline(n, hash);
+                memcpy(const_cast<byte *>(s->data), joined, n);
+            } else {
+                s = new_str_inline(n, 0);
+                memcpy(const_cast<byte *>(s->data), a, la);
+                memcpy(const_cast<byte *>(s->data) + la, b, lb);
+                kr_obj_str_keep_alive(lhs);
+                kr_obj_str_keep_alive(rhs);
+            }
+            return kr_obj_from_ptr(s);
+        }
         char *buf = new_text_buf(la + lb);
         memcpy(buf, a, la);
         memcpy(buf + la, b, lb);
-        qstr_hash_t hash = 0;
-        if (type == &kr_type_str) {
-            qstr q = find_interned(buf, la + lb, &hash);
-            if (q != 0) {
-                m_free(buf);
-                return kr_obj_new_qstr(q);
-            }
-        }
-        return new_str_taking(type, buf, la + lb, hash);
+        return new_str_taking(type, buf, la + lb);
     }
     case KR_BINARY_OP_EQUAL:
         return kr_obj_new_bool(la == lb && memcmp(a, b, la) == 0);

@@ -25,6 +25,17 @@ kr_obj_t kr_obj_new_str(const char *data, size_t len);
 // The same for text the caller knows to be valid UTF-8 (cut from a str at
 // character boundaries, or joined from such pieces): not checked again.
 kr_obj_t kr_obj_new_str_valid(const char *data, size_t len);
+// The same for a piece of a str's text, as a result handed to the
+// interpreter: a text not interned is kept in the str's own block, where a
+// pointer to it does not keep the block alive, so the result's handle must
+// be held while its text is read across an allocation. The object whose
+// text [data] is in must stay where the collector sees it (an argument
+// array, or kept alive) until this returns.
+kr_obj_t kr_obj_new_str_piece(const char *data, size_t len);
+// Keeps [o] where the collector sees it (a register it spills or the
+// stack) up to this point, for code that reads its text after an
+// allocation.
+inline void kr_obj_str_keep_alive(kr_obj_t o) { __asm__ volatile("" : : "r"(o) : "memory"); }
 // A new bytes object of [len] bytes copied from [data].
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len);
 // A str (type kr_type_str) or bytes (kr_type_bytes) of the given data.
@@ -60,7 +71,8 @@ const byte *utf8_next_char(const byte *p);
 const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t index,
                              bool is_slice);
 
-// data[slice] of a str (by code point) or bytes, any step.
+// data[slice] of a str (by code point) or bytes, any step. A str piece is
+// made with kr_obj_new_str_piece (the caller keeps the text's object alive).
 kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t slice);
 
 // The ASCII character classes (no class for bytes 128 and above).

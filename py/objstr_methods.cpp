@@ -81,7 +81,9 @@ kr_obj_t new_like(const text_t &self, const byte *data, size_t len) {
         return kr_obj_new_bytearray(len, data);
     }
     if (self.is_str()) {
-        return kr_obj_new_str_valid(reinterpret_cast<const char *>(data), len);
+        // A result for the interpreter: the receiver stays in its
+        // argument array while the piece is copied.
+        return kr_obj_new_str_piece(reinterpret_cast<const char *>(data), len);
     }
     return kr_obj_new_bytes(data, len);
 }
@@ -475,6 +477,7 @@ kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
         }
         first = false;
         vstr_add_strn(&out, reinterpret_cast<const char *>(t.data), t.len);
+        kr_obj_str_keep_alive(item); // read after the builder grew
     }
     if (out.fixed_buf) {
         return new_like(self, reinterpret_cast<const byte *>(stack), out.len);
