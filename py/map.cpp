@@ -125,15 +125,16 @@ inline probe_key_t make_probe_key(kr_obj_t key, size_t hash) {
         p.kind = probe_key_t::STR;
         p.hash = hash;
     } else if (str_text(key, &p.data, &p.len, &p.hash)) {
+        // The stored hash (computed by now when the table is hashed) also
+        // turns keys away in an ordered table when it is known.
         p.kind = probe_key_t::STR;
-        p.hash = hash;
     }
     return p;
 }
 
-// Whether the stored key [k] (a different word from the probe key) equals
-// the probe key, where that is known without running any __eq__.
-inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
+// Whether the stored key [k] (a live key, a different word from the probe
+// key) equals the probe key, where that is known without running any __eq__.
+__attribute__((always_inline)) inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
     switch (p.kind) {
     case probe_key_t::SMALL_INT:
         if (kr_obj_is_small_int(k) || kr_obj_is_qstr(k) || kr_obj_is_exact_type(k, &kr_type_str)) {
@@ -141,30 +142,34 @@ inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
         }
         return quick_eq_t::UNKNOWN;
     case probe_key_t::STR: {
-        if (kr_obj_is_small_int(k)) {
-            return quick_eq_t::NO;
-        }
-        if (kr_obj_is_qstr(k)) {
-            // Two qstrs differ; a heap str probe first meets the key's
-            // 8-bit hash, which turns most such keys away before their
-            // text is fetched.
-            if (kr_obj_is_qstr(p.obj) || (p.hash != 0 && qstr_hash(kr_obj_qstr_value(k)) != p.hash)) {
+        if (kr_obj_is_obj(k)) {
+            // A heap str (the common key of a table of built texts) is
+            // turned away by its stored hash before its text is read; an
+            // object of any other type may define its own equality.
+            const kr_obj_str_t *s = kr_obj_to_ptr<const kr_obj_str_t>(k);
+            if (s->base.type != &kr_type_str) {
+                return quick_eq_t::UNKNOWN;
+            }
+            const size_t hash = s->hash;
+            if (hash != p.hash && hash != 0 && p.hash != 0) {
                 return quick_eq_t::NO;
             }
+            p.fetch_text();
+            return s->len == p.len && std::memcmp(s->data, p.data, p.len) == 0 ? quick_eq_t::YES : quick_eq_t::NO;
         }
-        const byte *data;
-        size_t len, hash;
-        if (!str_text(k, &data, &len, &hash)) {
-            return quick_eq_t::UNKNOWN;
+        if (!kr_obj_is_qstr(k)) {
+            return quick_eq_t::NO; // a small int, float, None, False or True is never a str
         }
-        if (hash != 0 && p.hash != 0 && hash != p.hash) {
+        // Two qstrs differ; a heap str probe first meets the key's 8-bit
+        // hash, which turns most such keys away before their text is
+        // fetched.
+        if (kr_obj_is_qstr(p.obj) || (p.hash != 0 && qstr_hash(kr_obj_qstr_value(k)) != p.hash)) {
             return quick_eq_t::NO;
         }
+        size_t len;
+        const byte *data = qstr_data(kr_obj_qstr_value(k), &len);
         p.fetch_text();
-        if (len != p.len) {
-            return quick_eq_t::NO;
-        }
-        return std::memcmp(data, p.data, len) == 0 ? quick_eq_t::YES : quick_eq_t::NO;
+        return len == p.len && std::memcmp(data, p.data, len) == 0 ? quick_eq_t::YES : quick_eq_t::NO;
     }
     default:
         return may_be_equal(k, p.obj) ? quick_eq_t::UNKNOWN : quick_eq_t::NO;
@@ -335,6 +340,221 @@ void kr_map_clear(kr_map_t *map) {
     map->is_fixed = 0;
 }
 
+namespace {
+
+// Growing a table whose heap block can be extended where it lies: the live
+// entries are copied aside on the stack (tables of up to this many slots),
+// the block extended and cleared, and the entries hashed back in. This
+// saves an allocation and a free per growth (a table built one key at a
+// time grows through every listed size up to its own).
+constexpr size_t REGROW_IN_PLACE_MAX = 47;
+
+// Keys whose hash is read or computed without running Python code and
+// without raising: the in-place growth must not fail once it has started.
+inline bool hashes_quietly(kr_obj_t key) {
+    if (!kr_obj_is_obj(key)) {
+        return true; // small ints, qstrs and the other one-word values
+    }
+    const kr_obj_type_t *type = kr_obj_to_ptr<const kr_obj_base_t>(key)->type;
+    return type == &kr_type_str || type == &kr_type_bytes;
+}
+
+inline kr_obj_t key_of(const kr_map_elem_t &e) { return e.key; }
+inline kr_obj_t key_of(kr_obj_t e) { return e; }
+
+// Regrows [table] from [old_alloc] to [new_alloc] slots in place; false,
+// leaving it untouched, when the table is too large, holds a key whose hash
+// might run code, or its block cannot grow where it lies.
+template <typename E> bool regrow_in_place(E *table, size_t old_alloc, size_t new_alloc) {
+    if (table == nullptr || old_alloc > REGROW_IN_PLACE_MAX) {
+        return false;
+    }
+    for (size_t i = 0; i < old_alloc; ++i) {
+        const kr_obj_t key = key_of(table[i]);
+        if (kr_obj_is_obj(key) && key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL && !hashes_quietly(key)) {
+            return false;
+        }
+    }
+    // The block is extended first (keeping its entries where they are), so
+    // that a table whose block cannot grow costs no copy.
+    if (m_realloc_maybe(table, new_alloc * sizeof(E), false) == nullptr) {
+        return false;
+    }
+    E saved[REGROW_IN_PLACE_MAX];
+    size_t n = 0;
+    for (size_t i = 0; i < old_alloc; ++i) {
+        const kr_obj_t key = key_of(table[i]);
+        if (key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL) {
+            saved[n++] = table[i];
+        }
+    }
+    std::memset(static_cast<void *>(table), 0, new_alloc * sizeof(E));
+    constexpr size_t stride = sizeof(E) / sizeof(kr_obj_t);
+    for (size_t i = 0; i < n; ++i) {
+        table[free_slot(reinterpret_cast<const kr_obj_t *>(table), stride, new_alloc, key_hash(key_of(saved[i])))] =
+            saved[i];
+    }
+    kr_map_note_new_keys();
+    return true;
+}
+
+// Building a table as a run of adds of distinct keys into an empty table
+// would: that grows the table through every listed size up to the first
+// one not below the number of keys, each growth hashing the entries of the
+// full table again in slot order. Here the same tables are built in two
+// buffers used in turn, the final one and a scratch one for the size before
+// it (on the stack when small), so the result is slot for slot what the
+// adds give, for two allocations instead of one per size. [draw] gives the
+// next entry; the keys must be distinct and hash quietly, and no more than
+// the largest listed size. Null (nothing changed) when the heap has no room.
+constexpr size_t FILL_STACK_MAX = 47;
+constexpr size_t FILL_MAX = hash_allocation_sizes[sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) - 1];
+
+template <typename E, typename Draw> E *fill_grown(size_t n, size_t *alloc_out, Draw &&draw) {
+    constexpr size_t stride = sizeof(E) / sizeof(kr_obj_t);
+    size_t sizes[sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0])];
+    size_t stages = 0;
+    for (size_t i = 1;; ++i) {
+        sizes[stages++] = hash_allocation_sizes[i];
+        if (hash_allocation_sizes[i] >= n) {
+            break;
+        }
+    }
+    const size_t final_alloc = sizes[stages - 1];
+    const size_t scratch_alloc = stages > 1 ? sizes[stages - 2] : 0;
+    E *final_table = static_cast<E *>(m_malloc_maybe(final_alloc * sizeof(E)));
+    if (final_table == nullptr) {
+        return nullptr;
+    }
+    E stack_scratch[FILL_STACK_MAX];
+    E *scratch = stack_scratch;
+    if (scratch_alloc > FILL_STACK_MAX) {
+        scratch = static_cast<E *>(m_malloc_maybe(scratch_alloc * sizeof(E)));
+        if (scratch == nullptr) {
+            m_free(final_table);
+            return nullptr;
+        }
+    }
+    size_t drawn = 0;
+    const E *prev = nullptr;
+    size_t prev_alloc = 0;
+    for (size_t j = 0; j < stages; ++j) {
+        // The last stage is in the final buffer, the one before in the
+        // scratch buffer, and so on back.
+        E *table = (stages - 1 - j) % 2 == 0 ? final_table : scratch;
+        const size_t alloc = sizes[j];
+        std::memset(static_cast<void *>(table), 0, alloc * sizeof(E));
+        const kr_obj_t *keys = reinterpret_cast<const kr_obj_t *>(table);
+        size_t used = 0;
+        for (size_t i = 0; i < prev_alloc; ++i) {
+            const kr_obj_t key = key_of(prev[i]);
+            if (key != KR_OBJ_NULL) {
+                table[free_slot(keys, stride, alloc, key_hash(key))] = prev[i];
+                ++used;
+            }
+        }
+        for (; used < alloc && drawn < n; ++used, ++drawn) {
+            const E e = draw();
+            table[free_slot(keys, stride, alloc, key_hash(key_of(e)))] = e;
+        }
+        prev = table;
+        prev_alloc = alloc;
+    }
+    if (scratch != stack_scratch) {
+        m_free(scratch);
+    }
+    *alloc_out = final_alloc;
+    return final_table;
+}
+
+} // namespace
+
+bool kr_map_fill_from(kr_map_t *map, const kr_map_t *src) {
+    const size_t n = src->used;
+    if (map->is_ordered || map->is_fixed || map->alloc != 0 || n == 0 || n > FILL_MAX) {
+        return false;
+    }
+    bool all_qstrs = true;
+    for (size_t i = 0; i < src->alloc; ++i) {
+        const kr_obj_t key = src->table[i].key;
+        if (key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL) {
+            if (kr_obj_is_obj(key) && !hashes_quietly(key)) {
+                return false;
+            }
+            all_qstrs = all_qstrs && kr_obj_is_qstr(key);
+        }
+    }
+    const kr_map_elem_t *next = src->table;
+    size_t alloc;
+    kr_map_elem_t *table = fill_grown<kr_map_elem_t>(n, &alloc, [&next] {
+        while (next->key == KR_OBJ_NULL || next->key == KR_OBJ_SENTINEL) {
+            ++next;
+        }
+        return *next++;
+    });
+    if (table == nullptr) {
+        return false;
+    }
+    map->table = table;
+    map->alloc = alloc;
+    map->used = n;
+    map->all_keys_are_qstrs = all_qstrs;
+    kr_map_note_new_keys();
+    return true;
+}
+
+bool kr_set_fill_from(kr_set_t *set, const kr_set_t *src, const kr_set_t *other, bool keep) {
+    if (set->alloc != 0 || src->used == 0) {
+        return false;
+    }
+    for (const kr_set_t *t : {src, other}) {
+        for (size_t i = 0; t != nullptr && i < t->alloc; ++i) {
+            const kr_obj_t e = t->table[i];
+            if (kr_obj_is_obj(e) && e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL && !hashes_quietly(e)) {
+                return false;
+            }
+        }
+    }
+    // With only quiet elements on both sides the membership tests run no
+    // code, so the elements kept can be counted first and drawn again.
+    const auto kept = [other, keep](kr_obj_t e) {
+        return other == nullptr || (kr_set_lookup(const_cast<kr_set_t *>(other), e, KR_MAP_LOOKUP) != KR_OBJ_NULL) == keep;
+    };
+    size_t n = 0;
+    for (size_t i = 0; i < src->alloc; ++i) {
+        const kr_obj_t e = src->table[i];
+        n += e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL && kept(e);
+    }
+    if (n == 0) {
+        return true; // nothing to add: the set stays without a table
+    }
+    if (n > FILL_MAX) {
+        return false;
+    }
+    const kr_obj_t *next = src->table;
+    size_t alloc;
+    kr_obj_t *table = fill_grown<kr_obj_t>(n, &alloc, [&next, &kept] {
+        for (;;) {
+            const kr_obj_t e = *next++;
+            if (e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL && kept(e)) {
+                return e;
+            }
+        }
+    });
+    if (table == nullptr) {
+        return false;
+    }
+    set->table = table;
+    set->alloc = alloc;
+    set->used = n;
+    kr_map_note_new_keys();
+    return true;
+}
+
+namespace {
+
+} // namespace
+
 // Every live entry is hashed into the new table before the map is touched,
 // so a MemoryError or an exception from a key's __hash__ leaves the map as
 // it was, and no key's __eq__ runs.
@@ -342,6 +562,16 @@ void kr_map_rehash(kr_map_t *map) {
     const size_t old_alloc = map->alloc;
     kr_map_elem_t *old_table = map->table;
     const size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+    if (regrow_in_place(old_table, old_alloc, new_alloc)) {
+        bool all_qstrs = true;
+        for (size_t i = 0; i < new_alloc && all_qstrs; ++i) {
+            const kr_obj_t key = old_table[i].key;
+            all_qstrs = key == KR_OBJ_NULL || kr_obj_is_qstr(key);
+        }
+        map->alloc = new_alloc;
+        map->all_keys_are_qstrs = all_qstrs;
+        return;
+    }
     kr_map_elem_t *table = new_table<kr_map_elem_t>(new_alloc);
     bool all_qstrs = true;
     for (size_t i = 0; i < old_alloc; ++i) {
@@ -368,8 +598,6 @@ inline bool many_tombstones(size_t alloc, size_t used) { return (alloc - used) *
 // table, and an add then only reuses a deleted slot, so the table never
 // recovers by growing. A fresh table of the same size with the live entries
 // of [old] reinserted; null when the heap has no room for it.
-inline kr_obj_t key_of(const kr_map_elem_t &e) { return e.key; }
-inline kr_obj_t key_of(kr_obj_t e) { return e; }
 template <typename E> E *cleared_copy(const E *old, size_t alloc) {
     E *table = static_cast<E *>(m_malloc_maybe(alloc * sizeof(E)));
     if (table != nullptr) {
@@ -681,6 +909,10 @@ void kr_set_rehash(kr_set_t *set) {
     const size_t old_alloc = set->alloc;
     kr_obj_t *old_table = set->table;
     const size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+    if (regrow_in_place(old_table, old_alloc, new_alloc)) {
+        set->alloc = new_alloc;
+        return;
+    }
     kr_obj_t *table = new_table<kr_obj_t>(new_alloc);
     for (size_t i = 0; i < old_alloc; ++i) {
         kr_obj_t elem = old_table[i];

@@ -76,10 +76,22 @@ void kr_map_rehash(kr_map_t *map);
 // range, still holding the removed value, which must be read at once.
 kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t key, kr_map_lookup_kind_t lookup_kind);
 
+// Fills [map] (hash mode, no table yet) with the entries of [src] as
+// adding them one by one in slot order would, table for table, but without
+// allocating every size on the way. False, leaving [map] as it was, when
+// the keys are not all small ints, qstrs or exact strs or bytes (or other
+// one-word values), or the heap has no room: the caller then adds them.
+bool kr_map_fill_from(kr_map_t *map, const kr_map_t *src);
+
 void kr_set_init(kr_set_t *set, size_t n);
 // The element found, added or removed (bit 0 of the kind adds, bit 1
 // removes), or KR_OBJ_NULL.
 kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t lookup_kind);
 void kr_set_rehash(kr_set_t *set);
 kr_obj_t kr_set_remove_first(kr_set_t *set);
+// Fills [set] (no table yet) with the elements of [src] in slot order, those
+// that are (keep) or are not (!keep) in [other] when it is not null, as
+// adding them one by one would; false, leaving [set] as it was, for the
+// same reasons as kr_map_fill_from (elements of [other] included).
+bool kr_set_fill_from(kr_set_t *set, const kr_set_t *src, const kr_set_t *other, bool keep);
 void kr_set_clear(kr_set_t *set);

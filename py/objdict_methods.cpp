@@ -88,9 +88,12 @@ void kr_obj_dict_update(kr_obj_t self_in, kr_obj_t other, const kr_map_t *kw) {
             // Read through the source's table afresh each step: storing
             // cannot move it, as it is another dict.
             const kr_map_t *m = &as_dict(other)->map;
-            for (size_t i = 0; i < m->alloc; ++i) {
-                if (kr_map_slot_is_filled(m, i)) {
-                    kr_obj_dict_store(self_in, m->table[i].key, m->table[i].value);
+            // An empty dict is given the source's entries at once.
+            if (!kr_map_fill_from(&as_dict(self_in)->map, m)) {
+                for (size_t i = 0; i < m->alloc; ++i) {
+                    if (kr_map_slot_is_filled(m, i)) {
+                        kr_obj_dict_store(self_in, m->table[i].key, m->table[i].value);
+                    }
                 }
             }
         } else {

@@ -55,6 +55,9 @@ void set_update_from(kr_obj_t self_in, kr_obj_t iterable) {
         // Slot order, as the set's iterator gives it; the table is read
         // afresh every step, as the iterator reads it.
         const kr_set_t *src = &as_set(iterable)->set;
+        if (kr_set_fill_from(&as_set(self_in)->set, src, nullptr, true)) {
+            return;
+        }
         for (size_t i = 0; i < src->alloc; ++i) {
             if (kr_set_slot_is_filled(src, i)) {
                 set_add(self_in, src->table[i]);
@@ -96,6 +99,9 @@ bool is_subset(kr_obj_t a, kr_obj_t b) {
 kr_obj_t set_filter(kr_obj_t self_in, kr_obj_t other, bool keep, const kr_obj_type_t *type) {
     const kr_set_t *s = &as_set(self_in)->set;
     kr_obj_t r = set_new_of(type, 0);
+    if (kr_set_fill_from(&as_set(r)->set, s, &as_set(other)->set, keep)) {
+        return r;
+    }
     for (size_t i = 0; i < s->alloc; ++i) {
         if (kr_set_slot_is_filled(s, i) && set_has(other, s->table[i]) == keep) {
             set_add(r, s->table[i]);
