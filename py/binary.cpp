@@ -204,6 +204,18 @@ kr_obj_t kr_binary_get_val_array(char typecode, const void *items, size_t index)
         memcpy(&v, p + 2 * index, 2);
         return kr_obj_new_small_int(v);
     }
+    case 'i':
+    case 'l': {
+        int32_t v;
+        memcpy(&v, p + 4 * index, 4);
+        return kr_obj_new_int(v);
+    }
+    case 'I':
+    case 'L': {
+        uint32_t v;
+        memcpy(&v, p + 4 * index, 4);
+        return kr_obj_new_int_from_uint(v);
+    }
     default:
         return read_value(typecode, p + index * native_size(typecode), false);
     }
@@ -222,6 +234,18 @@ void kr_binary_set_val_array(char typecode, void *items, size_t index, kr_obj_t 
 }
 
 long long kr_binary_get_int(size_t size, bool is_signed, bool big_endian, const byte *src) {
+    if (size <= 4) {
+        // A machine word is enough, and the board has no 64-bit shifts.
+        uint32_t v = 0;
+        for (size_t i = 0; i < size; ++i) {
+            v = v << 8 | (big_endian ? src[i] : src[size - 1 - i]);
+        }
+        if (size == 0) {
+            return 0;
+        }
+        const unsigned spare = 32 - 8 * unsigned(size);
+        return is_signed ? (long long)(int32_t(v << spare) >> spare) : (long long)v;
+    }
     unsigned long long v = 0;
     // Most significant byte first.
     for (size_t i = 0; i < size; ++i) {

@@ -117,13 +117,9 @@ bool store_slice(kr_obj_array_t *o, kr_obj_t slice, kr_obj_t value) {
     return true;
 }
 
-} // namespace
-
-kr_obj_t kr_obj_array_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
-    if (value == KR_OBJ_NULL) {
-        return KR_OBJ_NULL; // no deletion of items or slices
-    }
-    kr_obj_array_t *o = kr_obj_to_ptr<kr_obj_array_t>(self_in);
+// Slices, and indexes other than a small int in range (which raise or
+// convert): apart, so the common case below needs no stack frame.
+__attribute__((noinline)) kr_obj_t subscr_general(kr_obj_array_t *o, kr_obj_t index, kr_obj_t value) {
     if (kr_obj_is_slice(index)) {
         if (value == KR_OBJ_SENTINEL) {
             return load_slice(o, index);
@@ -141,4 +137,30 @@ kr_obj_t kr_obj_array_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
     }
     kr_binary_set_val_array(code, o->items, offset + i, value);
     return kr_const_none;
+}
+
+} // namespace
+
+kr_obj_t kr_obj_array_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
+    if (value == KR_OBJ_NULL) {
+        return KR_OBJ_NULL; // no deletion of items or slices
+    }
+    kr_obj_array_t *o = kr_obj_to_ptr<kr_obj_array_t>(self_in);
+    if (kr_obj_is_small_int(index)) {
+        kr_int_t i = kr_obj_small_int_value(index);
+        const kr_int_t n = kr_int_t(o->len);
+        if (i < 0) {
+            i += n;
+        }
+        const bool view = kr_array_is_view(o);
+        if (i >= 0 && i < n && (value == KR_OBJ_SENTINEL || !view || (o->typecode & KR_MEMORYVIEW_WRITABLE))) {
+            const size_t at = size_t(i) + (view ? o->free : 0);
+            if (value == KR_OBJ_SENTINEL) {
+                return kr_binary_get_val_array(kr_array_code(o), o->items, at);
+            }
+            kr_binary_set_val_array(kr_array_code(o), o->items, at, value);
+            return kr_const_none;
+        }
+    }
+    return subscr_general(o, index, value);
 }
