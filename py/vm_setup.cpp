@@ -207,6 +207,16 @@ constexpr auto SIG_LANES = [] {
     return t;
 }();
 
+// The layout of long preludes, by the general decoders. Decoded into a
+// record of its own and copied, so that the caller's record never has its
+// address taken and can live in registers.
+__attribute__((noinline, cold)) kr_bc_layout_t decode_layout_slowly(const uint8_t *code) {
+    kr_bc_layout_t layout;
+    kr_bc_decode_layout(code, &layout);
+    return layout;
+}
+inline void decode_layout_slowly(const uint8_t *code, kr_bc_layout_t *out) { *out = decode_layout_slowly(code); }
+
 // The parts of a code block's layout a call needs: the prelude and the
 // positions of the code info, the cell info and the instructions (not the
 // line table). Signatures of up to six bytes (every scope flag, up to 31
@@ -229,10 +239,8 @@ inline void decode_call_layout(const uint8_t *code, kr_bc_layout_t *out) {
             S |= ((z >> 4) & 3u) << 6;
             for (unsigned n = 2; z & 0x80; ++n) {
                 if (n == 5) [[unlikely]] {
-                    ip = code;
-                    kr_bc_decode_prelude_sig(&ip, &p);
-                    kr_bc_decode_prelude_size(&ip, &p);
-                    goto sized;
+                    decode_layout_slowly(code, out);
+                    return;
                 }
                 z = *ip++;
                 lanes |= SIG_LANES[z & 0x7f] << n;
@@ -249,8 +257,8 @@ inline void decode_call_layout(const uint8_t *code, kr_bc_layout_t *out) {
     z = *ip;
     if (z & 0x80) {
         if (ip[1] & 0x80) [[unlikely]] {
-            kr_bc_decode_prelude_size(&ip, &p);
-            goto sized;
+            decode_layout_slowly(code, out);
+            return;
         }
         p.n_info = ((z >> 1) & 0x3f) | ((ip[1] >> 1) & 0x3fu) << 6;
         p.n_cell = (z & 1) | (ip[1] & 1u) << 1;
@@ -260,7 +268,6 @@ inline void decode_call_layout(const uint8_t *code, kr_bc_layout_t *out) {
         p.n_cell = z & 1;
         ip += 1;
     }
-sized:
     out->code_info = ip;
     out->line_info = nullptr;
     out->cell_info = ip + p.n_info;
@@ -276,6 +283,9 @@ inline void clear_words(kr_obj_t *slot, kr_obj_t *end) {
     }
 }
 
+// kr_code_state_checked_size of a copy of [p] (whose address stays untaken).
+__attribute__((noinline, cold)) size_t checked_size_of(kr_bc_prelude_t p);
+
 } // namespace
 
 size_t kr_code_state_checked_size(const kr_bc_prelude_t &p) {
@@ -290,6 +300,10 @@ size_t kr_code_state_checked_size(const kr_bc_prelude_t &p) {
     }
     return kr_code_state_size(p.n_state, p.n_exc_stack);
 }
+
+namespace {
+size_t checked_size_of(kr_bc_prelude_t p) { return kr_code_state_checked_size(p); }
+} // namespace
 
 void kr_setup_code_state(kr_code_state_t *code_state, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     kr_bc_layout_t layout;
@@ -311,7 +325,7 @@ kr_code_state_t *kr_fun_bc_setup_frame(kr_obj_fun_bc_t *fun, size_t n_args, size
     const size_t frame_bytes = p.n_state <= 0xffff && p.n_exc_stack <= 0xffff &&
                                        p.n_pos_args + p.n_kwonly_args + 2 <= p.n_state
                                    ? kr_code_state_size(p.n_state, p.n_exc_stack)
-                                   : kr_code_state_checked_size(p);
+                                   : checked_size_of(p);
     kr_code_state_t *cs = static_cast<kr_code_state_t *>(kr_pystack_alloc_frame(frame_bytes));
     cs->fun_bc = fun;
     const size_t n_state = p.n_state;

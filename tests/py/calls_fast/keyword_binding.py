@@ -124,3 +124,20 @@ for thunk in (
         print("bound")
     except TypeError:
         print("TypeError")
+
+# Signatures too wide for the short decoding (dozens of defaults, a
+# keyword-only tail), and a function whose code info takes two size bytes
+# (many lines), bound by keywords and positionally.
+for n in (31, 32, 33, 64):
+    names = ["p%d" % i for i in range(n)]
+    src = "def wide(a, %s, *, k=-1, **kw):\n    return (a, %s, k, sorted(kw))\n" % (
+        ", ".join("%s=%d" % (p, i) for i, p in enumerate(names)), " + ".join(names))
+    ns = {}
+    exec(src, ns)
+    wide = ns["wide"]
+    print(n, wide(0), wide(1, 2, 3), wide(1, p5=100, k=7), wide(a=2, z=1), show(wide, (), {}),
+          show(wide, (1,), {"p0": 1, "a": 2}))
+body = "    x = a\n" + "    x = x + 1\n" * 150
+ns = {}
+exec("def long_body(a, b=2, **kw):\n" + body + "    return x + b + len(kw)\n", ns)
+print(ns["long_body"](1), ns["long_body"](1, b=5, c=3), show(ns["long_body"], (), {"b": 1}))
