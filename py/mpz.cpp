@@ -31,15 +31,6 @@ void mpz_init_from_int(mpz_t *z, kr_int_t val) {
     mpz_set_from_int(z, val);
 }
 
-void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, kr_int_t val) {
-    z->neg = 0;
-    z->fixed_dig = 1;
-    z->alloc = static_cast<uint32_t>(alloc);
-    z->len = 0;
-    z->dig = dig;
-    mpz_set_from_int(z, val);
-}
-
 void mpz_deinit(mpz_t *z) {
     if (z != nullptr && !z->fixed_dig) {
         m_free(z->dig);
@@ -192,14 +183,6 @@ int mpz_cmp(const mpz_t *a, const mpz_t *b) {
     }
     int c = mpn_cmp(a->dig, a->len, b->dig, b->len);
     return a->neg ? -c : c;
-}
-
-size_t mpz_bit_length(const mpz_t *z) {
-    if (z->len == 0) {
-        return 0;
-    }
-    mpz_dig_t top = z->dig[z->len - 1];
-    return (z->len - 1) * MPZ_DIG_SIZE + (32 - static_cast<size_t>(__builtin_clz(top)));
 }
 
 // ---- magnitudes ---------------------------------------------------------------------

@@ -39,7 +39,17 @@ static_assert(sizeof(mpz_t) == 12, "three words on the board");
 void mpz_init_zero(mpz_t *z);
 void mpz_init_from_int(mpz_t *z, kr_int_t val);
 // Over the caller's [dig] of [alloc] digits (at least MPZ_NUM_DIG_FOR_INT).
-void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, kr_int_t val);
+// Inline: every operation with a small-int operand starts here.
+inline void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, kr_int_t val) {
+    const kr_uint_t mag = val < 0 ? 0u - kr_uint_t(val) : kr_uint_t(val); // the most negative value too
+    z->neg = val < 0;
+    z->fixed_dig = 1;
+    z->alloc = static_cast<uint32_t>(alloc);
+    z->len = mag == 0 ? 0 : mag <= 0xffffu ? 1 : 2;
+    z->dig = dig;
+    dig[0] = static_cast<mpz_dig_t>(mag);
+    dig[1] = static_cast<mpz_dig_t>(mag >> 16);
+}
 void mpz_deinit(mpz_t *z);
 
 // A new heap record (zero-filled memory) holding a copy of [src] or zero.
@@ -69,7 +79,12 @@ inline bool mpz_is_even(const mpz_t *z) { return !mpz_is_odd(z); }
 // <0, 0 or >0 as [a] is below, equal to or above [b] (signed values).
 int mpz_cmp(const mpz_t *a, const mpz_t *b);
 // The number of bits of the magnitude (0 for zero).
-size_t mpz_bit_length(const mpz_t *z);
+inline size_t mpz_bit_length(const mpz_t *z) {
+    if (z->len == 0) {
+        return 0;
+    }
+    return (z->len - 1) * 16 + (32 - static_cast<size_t>(__builtin_clz(unsigned(z->dig[z->len - 1]))));
+}
 
 // ---- arithmetic (dest may be any operand) ---------------------------------
 void mpz_abs_inpl(mpz_t *dest, const mpz_t *z);
@@ -111,8 +126,22 @@ size_t mpz_div_rem_room(const mpz_t *lhs, const mpz_t *rhs, bool quo_wanted);
 // Digits folded from the top into a word ((h << 16) | digit), negated for a
 // negative value.
 kr_int_t mpz_hash(const mpz_t *z);
-// True with the value when its magnitude fits 31 bits.
-bool mpz_as_int_checked(const mpz_t *z, kr_int_t *value);
+// True with the value when its magnitude fits 31 bits. Inline: every
+// int result is tested with it for the small-int range.
+inline bool mpz_as_int_checked(const mpz_t *z, kr_int_t *value) {
+    // Normalised: beyond two digits is beyond 32 bits.
+    if (z->len > 2) {
+        return false;
+    }
+    const kr_uint_t mag = z->len == 0   ? 0u
+                          : z->len == 1 ? kr_uint_t(z->dig[0])
+                                        : kr_uint_t(z->dig[0]) | (kr_uint_t(z->dig[1]) << 16);
+    if ((mag >> 31) != 0) {
+        return false;
+    }
+    *value = z->neg ? -static_cast<kr_int_t>(mag) : static_cast<kr_int_t>(mag);
+    return true;
+}
 // True with the value when z is non-negative and fits 32 bits.
 bool mpz_as_uint_checked(const mpz_t *z, kr_uint_t *value);
 // The low 32 bits of the two's-complement value.

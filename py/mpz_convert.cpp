@@ -53,15 +53,6 @@ kr_int_t mpz_hash(const mpz_t *z) {
     return static_cast<kr_int_t>(h);
 }
 
-bool mpz_as_int_checked(const mpz_t *z, kr_int_t *value) {
-    if (mpz_bit_length(z) > 31) {
-        return false;
-    }
-    kr_uint_t mag = static_cast<kr_uint_t>(low_bits(z));
-    *value = z->neg ? -static_cast<kr_int_t>(mag) : static_cast<kr_int_t>(mag);
-    return true;
-}
-
 bool mpz_as_uint_checked(const mpz_t *z, kr_uint_t *value) {
     if (z->neg || mpz_bit_length(z) > 32) {
         return false;
