@@ -231,12 +231,34 @@ void print_text_padded(const kr_print_t *print, const char *s, size_t len, bool 
 
 bool is_number(kr_obj_t o) { return kr_obj_is_int(o) || kr_obj_is_bool(o) || kr_obj_is_float(o); }
 
+// Zero padding of [n] characters in front of grouped float digits whose
+// leading group has [lead] digits: the padding goes on with the groups of
+// three, so the separator [sep] stands at every fourth place.
+void write_grouped_zeros(const kr_print_t *print, int n, int lead, char sep) {
+    char chunk[16];
+    while (n > 0) {
+        int k = n < int(sizeof chunk) ? n : int(sizeof chunk);
+        // Place i (counted leftwards from the digits) is a separator when
+        // lead + i is a multiple of 4.
+        for (int j = 0; j < k; ++j) {
+            chunk[j] = (lead + n - j) % 4 == 0 ? sep : '0';
+        }
+        print->print_strn(print->data, chunk, size_t(k));
+        n -= k;
+    }
+}
+
 // Writes a float's text [buf] (with 3 bytes of room after [len]) with the
 // '%' suffix, sign-aware zero padding and alignment, as kr_print_float does.
+// The separator in [flags] has grouped the text's digits already: zero
+// padding after the sign continues their groups of three, any other
+// padding is plain.
 void emit_float_text(const kr_print_t *print, char *buf, int len, unsigned flags, char fill, int width) {
     if (flags & PRINT_FLAG_ADD_PERCENT) {
         buf[len++] = '%';
     }
+    const char sep = kr_print_sep_of(flags);
+    flags &= ~kr_print_flag_sep(char(0xff));
     const char *t = buf;
     if ((flags & PRINT_FLAG_PAD_AFTER_SIGN) && len > 0 && buf[0] < '0') {
         kr_print_strn(print, buf, 1, 0, 0, 1);
@@ -244,7 +266,45 @@ void emit_float_text(const kr_print_t *print, char *buf, int len, unsigned flags
         --len;
         --width;
     }
+    if (sep != 0 && fill == '0' && (flags & PRINT_FLAG_PAD_AFTER_SIGN) && width > len && is_digit(t[0])) {
+        int lead = 0;
+        while (lead < len && is_digit(t[lead])) {
+            ++lead;
+        }
+        int pad = width - len;
+        if ((lead + pad) % 4 == 0) {
+            ++pad; // a field never starts with a separator
+        }
+        write_grouped_zeros(print, pad, lead, sep);
+        print->print_strn(print->data, t, size_t(len));
+        return;
+    }
     kr_print_strn(print, t, size_t(len), flags, fill, width);
+}
+
+// Puts [sep] between the groups of three of the leading digits of the
+// float text [buf] of [len] bytes (after any sign); [buf] has room for the
+// separators. Returns the new length.
+int group_float_digits(char *buf, int len, char sep) {
+    int start = len > 0 && buf[0] < '0' ? 1 : 0;
+    int end = start;
+    while (end < len && is_digit(buf[end])) {
+        ++end;
+    }
+    int n = end - start;
+    if (n <= 3) {
+        return len;
+    }
+    int seps = (n - 1) / 3;
+    memmove(buf + end + seps, buf + end, size_t(len - end + 1));
+    char *to = buf + end + seps;
+    for (int i = 0; i < n; ++i) {
+        if (i > 0 && i % 3 == 0) {
+            *--to = sep;
+        }
+        *--to = buf[end - 1 - i];
+    }
+    return len + seps;
 }
 
 // With [alt] ('#') a finite number always shows its point, and 'g' keeps
@@ -264,17 +324,24 @@ int insert_char(char *buf, int len, int at, char c) {
 
 void print_float(const kr_print_t *print, kr_float_t v, char type, unsigned flags, char fill, int width, int prec,
                  float_form form, bool alt) {
-    if (form == float_form::plain && !alt) {
+    const char sep = kr_print_sep_of(flags);
+    if (form == float_form::plain && !alt && sep == 0) {
         kr_print_float(print, v, type, flags, fill, width, prec);
         return;
     }
     char sign = (flags & PRINT_FLAG_SHOW_SIGN) ? '+' : (flags & PRINT_FLAG_SPACE_SIGN) ? ' ' : '\0';
-    char buf[48];
-    // Room is kept for the point, zeros and '%'.
+    // The text is at most 35 bytes; room is kept for the point, zeros,
+    // separators and '%'.
+    char buf[64];
     int len = kr_format_float(v, buf, 36, type, prec, sign);
     if (strpbrk(buf, "0123456789") == nullptr) {
         emit_float_text(print, buf, len, flags, fill, width); // inf, nan
         return;
+    }
+    if ((flags & PRINT_FLAG_ALWAYS_DECIMAL) && strpbrk(buf, ".eE") == nullptr) {
+        buf[len++] = '.';
+        buf[len++] = '0';
+        buf[len] = 0;
     }
     bool is_g = type == 'g' || type == 'G';
     int p = prec < 0 ? 6 : prec == 0 ? 1 : prec;
@@ -330,6 +397,9 @@ void print_float(const kr_print_t *print, kr_float_t v, char type, unsigned flag
                 len = insert_char(buf, len, at++, '0');
             }
         }
+    }
+    if (sep != 0) {
+        len = group_float_digits(buf, len, sep);
     }
     emit_float_text(print, buf, len, flags, fill, width);
 }
@@ -780,6 +850,9 @@ void format_settled_text(const kr_print_t *print, const char *d, size_t n, const
     if (f.grouping != 0) {
         kr_raise_ValueError(KR_ERROR_TEXT("Cannot specify ',' with 's'."));
     }
+    if (f.alt) {
+        kr_raise_ValueError(KR_ERROR_TEXT("Alternate form (#) not allowed in string format specifier"));
+    }
     print_text_padded(print, d, n, true, flags & (PRINT_FLAG_LEFT_ADJUST | PRINT_FLAG_CENTER_ADJUST), f.fill,
                       f.width, f.prec);
 }
@@ -791,7 +864,12 @@ void format_text(const kr_print_t *print, const char *d, size_t n, format_spec_t
 }
 
 void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t &f) {
-    unsigned flags = settle_spec(f, is_number(arg));
+    const bool numeric = is_number(arg);
+    if (!numeric && !kr_obj_is_str(arg)) {
+        kr_raise_TypeError_varg(KR_ERROR_TEXT("unsupported format string passed to %s.__format__"),
+                                kr_obj_get_type_str(arg));
+    }
+    unsigned flags = settle_spec(f, numeric);
     if (kr_obj_is_int(arg) || kr_obj_is_bool(arg)) {
         unsigned base = 10;
         int base_char = 'a';
@@ -815,6 +893,15 @@ void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t &f) {
             flags |= PRINT_FLAG_OCTAL_LETTER;
             break;
         case 'c': {
+            if (f.prec >= 0) {
+                kr_raise_ValueError(KR_ERROR_TEXT("Precision not allowed in integer format specifier"));
+            }
+            if (f.alt) {
+                kr_raise_ValueError(KR_ERROR_TEXT("Alternate form (#) not allowed with integer format specifier 'c'"));
+            }
+            if (f.grouping != 0) {
+                kr_raise_ValueError(KR_ERROR_TEXT("Cannot specify ',' with 'c'."));
+            }
             kr_int_t v = kr_obj_get_int(arg);
             if (v < 0 || v > 0x10ffff) {
                 kr_raise_msg(&kr_type_OverflowError, KR_ERROR_TEXT("%c arg not in range(0x110000)"));
@@ -858,10 +945,6 @@ void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t &f) {
         }
         format_float(print, kr_obj_get_float(arg), f, flags);
         return;
-    }
-    if (!kr_obj_is_str(arg)) {
-        kr_raise_TypeError_varg(KR_ERROR_TEXT("unsupported format string passed to %s.__format__"),
-                                kr_obj_get_type_str(arg));
     }
     size_t n;
     const char *d = kr_obj_str_get_data(arg, &n);
