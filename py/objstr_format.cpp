@@ -535,6 +535,9 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
             prec = 0;
             if (s < top && *s == '*') {
                 prec = star_value(&a);
+                if (prec < 0) {
+                    prec = 0; // a negative precision from the arguments shows nothing
+                }
                 ++s;
             } else {
                 for (; s < top && is_digit(*s); ++s) {
