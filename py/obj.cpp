@@ -42,12 +42,9 @@ bool str_equal(kr_obj_t a, kr_obj_t b) {
 
 } // namespace
 
-const kr_obj_type_t *kr_obj_get_type(kr_obj_t o) {
+const kr_obj_type_t *kr_obj_get_type_of_word(kr_obj_t o) {
     if (kr_obj_is_small_int(o)) {
         return &kr_type_int;
-    }
-    if (kr_obj_is_obj(o)) {
-        return kr_obj_to_ptr<const kr_obj_base_t>(o)->type;
     }
     if (kr_obj_is_float(o)) {
         return &kr_type_float;

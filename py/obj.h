@@ -511,7 +511,15 @@ template <typename T> inline T *kr_obj_malloc_var(size_t n_extra_words, const kr
 // General operations. All may raise, except the _maybe forms which report
 // failure by returning false or null.
 // ---------------------------------------------------------------------------
-const kr_obj_type_t *kr_obj_get_type(kr_obj_t o);
+// The type of a word that is not a pointer (small ints, floats, qstrs and
+// immediates); kr_obj_get_type reads a record's own type inline.
+const kr_obj_type_t *kr_obj_get_type_of_word(kr_obj_t o);
+inline const kr_obj_type_t *kr_obj_get_type(kr_obj_t o) {
+    if (kr_obj_is_obj(o)) {
+        return kr_obj_to_ptr<const kr_obj_base_t>(o)->type;
+    }
+    return kr_obj_get_type_of_word(o);
+}
 const char *kr_obj_get_type_str(kr_obj_t o);
 qstr kr_obj_get_type_qstr(kr_obj_t o);
 
