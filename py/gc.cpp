@@ -40,7 +40,6 @@ void atb_set(kr_state_mem_area_t *a, size_t block, unsigned kind) {
 }
 
 bool bit_get(const uint8_t *table, size_t block) { return (table[block / 8] >> (block % 8)) & 1; }
-void bit_set(uint8_t *table, size_t block) { table[block / 8] |= uint8_t(1u << (block % 8)); }
 void bit_clear(uint8_t *table, size_t block) { table[block / 8] &= uint8_t(~(1u << (block % 8))); }
 
 uint8_t *block_ptr(const kr_state_mem_area_t *a, size_t block) { return a->gc_pool_start + block * GC_BYTES_PER_BLOCK; }
@@ -507,13 +506,17 @@ static_assert(atb_summary[0x41] == (0 | 0 << 3 | 1 << 6 | 2 << 9 | 4 << 12)); //
 
 // What earlier searches for several blocks learnt, per area: for each
 // request size n from 2 to 8, small[n - 2] is an ATB byte before which no
-// run of n or more free blocks starts; big says the same for big_n blocks
-// or more. Allocating only uses blocks up, so this stays true until
-// something in the area is freed, which forgets the area's entry. A search
-// starts at the hint instead of at gc_last_free_atb_index and finds the run
-// the full search would. Indices fit 16 bits: an area's table is far
-// shorter than 64 K. 8 areas x 24 bytes of static storage.
+// run of n free blocks starts (nor, then, any longer run: the entries never
+// decrease with n); big says the same for big_n blocks or more. Allocating
+// only uses blocks up, so what a search found stays true. A free makes new
+// runs only through the blocks it frees: a run of n blocks through block
+// [first] starts at first - n + 1 or later, and the entries are lowered to
+// where that can be. A search starts at the entry instead of at
+// gc_last_free_atb_index and finds the run the full search would. Indices
+// fit 16 bits: an area's table is far shorter than 64 K. 8 areas x 24 bytes
+// of static storage and the entry used last.
 constexpr size_t SMALL_RUNS = 7; // request sizes 2 .. 8
+constexpr size_t MAX_SMALL_RUN = SMALL_RUNS + 1;
 struct run_hint_t {
     const kr_state_mem_area_t *area;
     uint16_t small[SMALL_RUNS];
@@ -522,10 +525,16 @@ struct run_hint_t {
 };
 constexpr size_t RUN_HINTS = 8;
 run_hint_t run_hints[RUN_HINTS];
+run_hint_t *last_hint = &run_hints[0]; // always one of run_hints
 
+// The entry of [a] (null: the first unused entry), or null.
 run_hint_t *run_hint_of(const kr_state_mem_area_t *a) {
+    if (last_hint->area == a) {
+        return last_hint;
+    }
     for (run_hint_t &h : run_hints) {
         if (h.area == a) {
+            last_hint = &h;
             return &h;
         }
     }
@@ -544,107 +553,150 @@ void forget_run_hints() {
     }
 }
 
-// Where a search of [a] for [n_blocks] (at least 2) may start, at the
-// earliest.
-size_t run_hint_start(const kr_state_mem_area_t *a, size_t n_blocks) {
-    const run_hint_t *h = run_hint_of(a);
-    if (h == nullptr) {
-        return 0;
-    }
-    size_t n_small = n_blocks < SMALL_RUNS + 1 ? n_blocks : SMALL_RUNS + 1;
-    size_t start = h->small[n_small - 2];
+// Where a search for [n_blocks] (at least 2) may start, at the earliest.
+size_t run_hint_start(const run_hint_t *h, size_t n_blocks) {
+    size_t start = h->small[std::min(n_blocks, MAX_SMALL_RUN) - 2];
     if (h->big_n != 0 && n_blocks >= h->big_n && h->big_index > start) {
         start = h->big_index;
     }
     return start;
 }
 
-// Records that no run of [n_blocks] (at least 2) or more starts in [a]
-// before ATB byte [atb_index]. An area without an entry takes a free one,
-// or the slot of its own address.
-void note_run_hint(const kr_state_mem_area_t *a, size_t n_blocks, size_t atb_index) {
+// Records in [h], the entry of [a] or null for none yet, that no run of
+// [n_blocks] (at least 2) or more starts in [a] before ATB byte
+// [atb_index], which is not below where the search started. An area
+// without an entry takes a free one, or the slot of its own address.
+void note_run_hint(run_hint_t *h, const kr_state_mem_area_t *a, size_t n_blocks, size_t atb_index) {
     if (atb_index > 0xffff) {
         return;
     }
-    run_hint_t *h = run_hint_of(a);
     if (h == nullptr) {
         h = run_hint_of(nullptr);
         if (h == nullptr) {
             h = &run_hints[(reinterpret_cast<uintptr_t>(a) / sizeof(void *)) % RUN_HINTS];
         }
         *h = run_hint_t{a, {}, 0, 0};
+        last_hint = h;
     }
     uint16_t index = uint16_t(atb_index);
-    // What holds for n holds for every longer request.
-    for (size_t m = n_blocks; m <= SMALL_RUNS + 1; m++) {
-        if (h->small[m - 2] < index) {
+    if (n_blocks <= MAX_SMALL_RUN) {
+        // What holds for n holds for every longer request; the entries
+        // past the first that is high enough already are.
+        for (size_t m = n_blocks; m <= MAX_SMALL_RUN && h->small[m - 2] < index; m++) {
             h->small[m - 2] = index;
         }
-    }
-    if (n_blocks > SMALL_RUNS + 1 && n_blocks <= 0xffff && (h->big_n == 0 || n_blocks <= h->big_n)) {
+        if (h->big_n != 0 && h->big_index < index) {
+            h->big_index = index; // big_n is above every small size
+        }
+    } else if (n_blocks <= 0xffff && (h->big_n == 0 || n_blocks <= h->big_n)) {
         h->big_n = uint16_t(n_blocks);
-        h->big_index = index;
-    } else if (h->big_n != 0 && h->big_n >= n_blocks && h->big_index < index) {
         h->big_index = index;
     }
 }
 
-// First fit for [n_blocks] from gc_last_free_area on; returns the area and
-// the last block of the run. The table is read a byte at a time through
+// Lowers the entry of [a] after blocks from [first] on became free.
+void lower_run_hint(const kr_state_mem_area_t *a, size_t first) {
+    run_hint_t *h = run_hint_of(a);
+    if (h == nullptr) {
+        return;
+    }
+    size_t low = first >= MAX_SMALL_RUN - 1 ? (first - (MAX_SMALL_RUN - 1)) / GC_BLOCKS_PER_ATB : 0;
+    for (uint16_t &s : h->small) {
+        s = uint16_t(std::min<size_t>(s, low));
+    }
+    if (h->big_n != 0) {
+        size_t big_low = first >= size_t(h->big_n) - 1 ? (first - (h->big_n - 1)) / GC_BLOCKS_PER_ATB : 0;
+        h->big_index = uint16_t(std::min<size_t>(h->big_index, big_low));
+    }
+}
+
+// The first fit for one block in [a], from gc_last_free_atb_index on: the
+// block through [end_block]. An area without one is marked as full for
+// later one-block searches.
+inline bool find_one(kr_state_mem_area_t *a, size_t *end_block) {
+    const uint8_t *atb = a->gc_alloc_table_start;
+    const size_t len = a->gc_alloc_table_byte_len;
+    for (size_t i = a->gc_last_free_atb_index; i < len;) {
+        unsigned at = (atb_summary[atb[i]] >> 6) & 7; // the byte's first free block
+        if (at < GC_BLOCKS_PER_ATB) {
+            *end_block = i * GC_BLOCKS_PER_ATB + at;
+            return true;
+        }
+        i++;
+        // Sixteen blocks in use at a time.
+        while ((reinterpret_cast<uintptr_t>(atb + i) & 3) == 0 && i + 4 <= len) {
+            uint32_t w;
+            memcpy(&w, __builtin_assume_aligned(atb + i, 4), sizeof(w));
+            if (((w | (w >> 1)) & ATB_LOW_BITS) != ATB_LOW_BITS) {
+                break;
+            }
+            i += 4;
+        }
+    }
+    a->gc_last_free_atb_index = len;
+    return false;
+}
+
+// The first fit for [n_blocks] (at least 2) in [a]: the last block of the
+// run through [end_block]. The table is read a byte at a time through
 // atb_summary, and a word at a time where an aligned word is wholly used
 // or, for long requests, wholly free: the run found is the one the
 // block-by-block count would find.
+bool find_several(kr_state_mem_area_t *a, size_t n_blocks, size_t *end_block) {
+    run_hint_t *h = run_hint_of(a);
+    size_t n_free = 0;
+    const size_t len = a->gc_alloc_table_byte_len;
+    const uint8_t *atb = a->gc_alloc_table_start;
+    size_t i = a->gc_last_free_atb_index;
+    if (h != nullptr) {
+        i = std::max(i, run_hint_start(h, n_blocks));
+    }
+    while (i < len) {
+        if ((reinterpret_cast<uintptr_t>(atb + i) & 3) == 0 && i + 4 <= len) {
+            uint32_t w;
+            memcpy(&w, __builtin_assume_aligned(atb + i, 4), sizeof(w));
+            if (((w | (w >> 1)) & ATB_LOW_BITS) == ATB_LOW_BITS) {
+                n_free = 0; // sixteen blocks in use
+                i += 4;
+                continue;
+            }
+            if (w == 0 && n_free + 4 * GC_BLOCKS_PER_ATB < n_blocks) {
+                n_free += 4 * GC_BLOCKS_PER_ATB;
+                i += 4;
+                continue;
+            }
+        }
+        unsigned sum = atb_summary[atb[i]];
+        unsigned lead = sum & 7;
+        size_t end = SIZE_MAX;
+        if (n_free + lead >= n_blocks) {
+            end = i * GC_BLOCKS_PER_ATB + (n_blocks - n_free - 1);
+        } else if (n_blocks <= 3) {
+            unsigned at = (sum >> (3 * (n_blocks + 1))) & 7;
+            if (at < GC_BLOCKS_PER_ATB) {
+                end = i * GC_BLOCKS_PER_ATB + at;
+            }
+        }
+        if (end != SIZE_MAX) {
+            // The run is about to be used: the next run this long starts
+            // after it.
+            note_run_hint(h, a, n_blocks, (end + 1) / GC_BLOCKS_PER_ATB);
+            *end_block = end;
+            return true;
+        }
+        n_free = lead == GC_BLOCKS_PER_ATB ? n_free + GC_BLOCKS_PER_ATB : (sum >> 3) & 7;
+        i++;
+    }
+    note_run_hint(h, a, n_blocks, len);
+    return false;
+}
+
+// First fit for [n_blocks] from gc_last_free_area on; returns the area and
+// the last block of the run.
 kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
     for (kr_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr; a = a->next) {
-        size_t n_free = 0;
-        const size_t len = a->gc_alloc_table_byte_len;
-        const uint8_t *atb = a->gc_alloc_table_start;
-        size_t i = a->gc_last_free_atb_index;
-        if (n_blocks > 1) {
-            i = std::max(i, run_hint_start(a, n_blocks));
-        }
-        while (i < len) {
-            if ((reinterpret_cast<uintptr_t>(atb + i) & 3) == 0 && i + 4 <= len) {
-                uint32_t w;
-                memcpy(&w, __builtin_assume_aligned(atb + i, 4), sizeof(w));
-                if (((w | (w >> 1)) & ATB_LOW_BITS) == ATB_LOW_BITS) {
-                    n_free = 0; // sixteen blocks in use
-                    i += 4;
-                    continue;
-                }
-                if (w == 0 && n_free + 4 * GC_BLOCKS_PER_ATB < n_blocks) {
-                    n_free += 4 * GC_BLOCKS_PER_ATB;
-                    i += 4;
-                    continue;
-                }
-            }
-            unsigned sum = atb_summary[atb[i]];
-            unsigned lead = sum & 7;
-            size_t end = SIZE_MAX;
-            if (n_free + lead >= n_blocks) {
-                end = i * GC_BLOCKS_PER_ATB + (n_blocks - n_free - 1);
-            } else if (n_blocks <= 3) {
-                unsigned at = (sum >> (3 * (n_blocks + 1))) & 7;
-                if (at < GC_BLOCKS_PER_ATB) {
-                    end = i * GC_BLOCKS_PER_ATB + at;
-                }
-            }
-            if (end != SIZE_MAX) {
-                if (n_blocks > 1) {
-                    // The run is about to be used: the next run this long
-                    // starts after it.
-                    note_run_hint(a, n_blocks, (end + 1) / GC_BLOCKS_PER_ATB);
-                }
-                *end_block = end;
-                return a;
-            }
-            n_free = lead == GC_BLOCKS_PER_ATB ? n_free + GC_BLOCKS_PER_ATB : (sum >> 3) & 7;
-            i++;
-        }
-        if (n_blocks == 1) {
-            a->gc_last_free_atb_index = len;
-        } else {
-            note_run_hint(a, n_blocks, len);
+        if (n_blocks == 1 ? find_one(a, end_block) : find_several(a, n_blocks, end_block)) {
+            return a;
         }
     }
     return nullptr;
@@ -659,6 +711,8 @@ kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
 // request is first fit.
 constexpr size_t BIG_BLOCKS = 128;
 constexpr size_t ROOMY_FACTOR = 4;
+// Allocations of up to this many blocks are zeroed inline.
+constexpr size_t ZERO_INLINE_BLOCKS = 8;
 
 // The area and last block for a big request. The table is read a word at a
 // time where a word is wholly free or wholly in use, else a byte at a time:
@@ -725,7 +779,7 @@ void free_blocks(kr_state_mem_area_t *a, size_t first, size_t last) { set_blocks
 
 // Bookkeeping after blocks starting at [first] of [a] became free.
 void note_freed(kr_state_mem_area_t *a, size_t first) {
-    forget_run_hint(a);
+    lower_run_hint(a, first);
     if (a != mem().gc_last_free_area) {
         mem().gc_last_free_area = &mem().area;
     }
@@ -783,9 +837,97 @@ void gc_add(void *start, void *end) {
 
 namespace {
 
-// gc_alloc; [growing] says the allocation takes a buffer that outgrew its
-// place (a big one then goes where it has room to grow further).
-void *allocate(size_t n_bytes, unsigned alloc_flags, bool growing) {
+// Zeroes the [n_blocks] blocks at [p]: a few blocks word by word (the
+// barrier keeps the compiler from making the loop a library call), more
+// through memset.
+inline void zero_blocks(void *p, size_t n_blocks) {
+    if (n_blocks > ZERO_INLINE_BLOCKS) {
+        memset(p, 0, n_blocks * GC_BYTES_PER_BLOCK);
+        return;
+    }
+    uint32_t *w = static_cast<uint32_t *>(p);
+    uint32_t *const end = w + n_blocks * (GC_BYTES_PER_BLOCK / sizeof(uint32_t));
+    do {
+        w[0] = 0;
+        w[1] = 0;
+        w[2] = 0;
+        w[3] = 0;
+        w += 4;
+        __asm__("" : "+r"(w));
+    } while (w != end);
+}
+
+// ATB byte patterns of one allocation's entries in a table byte: run_head
+// [p0 * 4 + p1] has the head at entry p0 and tails up to entry p1 (p0 <=
+// p1), run_tails[p1] tails from entry 0 to p1.
+constexpr uint16_t run_head_pattern(unsigned index) {
+    unsigned p0 = index / GC_BLOCKS_PER_ATB, p1 = index % GC_BLOCKS_PER_ATB, byte = 0;
+    for (unsigned j = p0; j <= p1; j++) {
+        byte |= unsigned(j == p0 ? AT_HEAD : AT_TAIL) << (2 * j);
+    }
+    return uint16_t(byte);
+}
+constexpr uint16_t run_tails_pattern(unsigned p1) { return uint16_t(ALL_TAILS >> (2 * (3 - p1))); }
+constexpr std::array<uint16_t, 16> run_head = summary_table<16>(run_head_pattern);
+constexpr std::array<uint16_t, 4> run_tails = summary_table<4>(run_tails_pattern);
+static_assert(run_head[0] == 0x01 && run_head[1 * 4 + 3] == 0xa4 && run_head[3 * 4 + 3] == 0x40 && run_head[2] == 0x29);
+static_assert(run_tails[0] == 0x02 && run_tails[3] == 0xaa);
+
+// Marks the free blocks [start, end] of [a] as one allocation: a head and
+// its tails, a table byte at a time (free blocks are zero in the table).
+inline void mark_run(kr_state_mem_area_t *a, size_t start, size_t end) {
+    uint8_t *t = a->gc_alloc_table_start + start / GC_BLOCKS_PER_ATB;
+    uint8_t *const last = a->gc_alloc_table_start + end / GC_BLOCKS_PER_ATB;
+    size_t p0 = start % GC_BLOCKS_PER_ATB;
+    if (t == last) {
+        *t = uint8_t(*t | run_head[p0 * GC_BLOCKS_PER_ATB + end % GC_BLOCKS_PER_ATB]);
+        return;
+    }
+    *t = uint8_t(*t | run_head[p0 * GC_BLOCKS_PER_ATB + 3]);
+    for (t++; t != last; t++) {
+        *t = ALL_TAILS;
+    }
+    *t = uint8_t(*t | run_tails[end % GC_BLOCKS_PER_ATB]);
+}
+
+// Takes the run of [n_blocks] ending at block [end] of [a], which the
+// first-fit search just found, as a new zeroed allocation.
+__attribute__((always_inline)) inline void *claim_run(kr_state_mem_area_t *a, size_t end, size_t n_blocks,
+                                                      unsigned alloc_flags) {
+    blocks_allocated_since_collect += n_blocks;
+    size_t start = end - n_blocks + 1;
+    if (n_blocks == 1) {
+        mem().gc_last_free_area = a;
+        a->gc_last_free_atb_index = (end + 1) / GC_BLOCKS_PER_ATB;
+    }
+    if (a->gc_last_used_block < end) {
+        a->gc_last_used_block = end;
+    }
+    mark_run(a, start, end);
+    void *p = block_ptr(a, start);
+    zero_blocks(p, n_blocks);
+    // The finaliser bit of a free block is clear; its collect bit may be
+    // left from an earlier allocation.
+    uint8_t bit = uint8_t(1u << (start % GC_BLOCKS_PER_FTB));
+    size_t byte = start / GC_BLOCKS_PER_FTB;
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        a->gc_finaliser_table_start[byte] |= bit;
+    }
+    uint8_t &collect = a->gc_collect_table_start[byte];
+    collect = alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT ? uint8_t(collect & ~bit) : uint8_t(collect | bit);
+    return p;
+}
+
+// claim_run for a run of several blocks, out of line.
+__attribute__((noinline)) void *claim_several(kr_state_mem_area_t *a, size_t end, size_t n_blocks,
+                                              unsigned alloc_flags) {
+    return claim_run(a, end, n_blocks, alloc_flags);
+}
+
+// gc_alloc after the first search failed or could not be made (or any
+// allocation of a buffer that outgrew its place, [growing]: a big one then
+// goes where it has room to grow further): collections, growth, safe mode.
+__attribute__((noinline)) void *allocate(size_t n_bytes, unsigned alloc_flags, bool growing) {
     size_t n_blocks = n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
     if (n_blocks == 0 || lock_word() != 0) {
         return nullptr;
@@ -832,35 +974,36 @@ void *allocate(size_t n_bytes, unsigned alloc_flags, bool growing) {
             return nullptr;
         }
     }
-    blocks_allocated_since_collect += n_blocks;
-    size_t start = end - n_blocks + 1;
-    if (n_blocks == 1) {
-        mem().gc_last_free_area = a;
-        a->gc_last_free_atb_index = (end + 1) / GC_BLOCKS_PER_ATB;
-    }
-    if (a->gc_last_used_block < end) {
-        a->gc_last_used_block = end;
-    }
-    atb_set(a, start, AT_HEAD);
-    if (end > start) {
-        set_blocks(a, start + 1, end, AT_TAIL);
-    }
-    void *p = block_ptr(a, start);
-    memset(p, 0, n_blocks * GC_BYTES_PER_BLOCK);
-    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-        bit_set(a->gc_finaliser_table_start, start);
-    }
-    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
-        bit_clear(a->gc_collect_table_start, start);
-    } else {
-        bit_set(a->gc_collect_table_start, start);
-    }
-    return p;
+    return claim_several(a, end, n_blocks, alloc_flags);
 }
 
 } // namespace
 
-void *gc_alloc(size_t n_bytes, unsigned alloc_flags) { return allocate(n_bytes, alloc_flags, false); }
+// The common case inline: a run found from gc_last_free_area on without
+// collecting or growing.
+void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
+#if !KR_GC_STRESS
+    kr_state_mem_area_t *a = mem().gc_last_free_area;
+    if (lock_word() == 0 && a != nullptr) {
+        size_t end;
+        if (n_bytes - 1 < GC_BYTES_PER_BLOCK) {
+            for (; a != nullptr; a = a->next) {
+                if (find_one(a, &end)) {
+                    return claim_run(a, end, 1, alloc_flags);
+                }
+            }
+        } else if (n_bytes != 0) {
+            size_t n_blocks = n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
+            for (; a != nullptr; a = a->next) {
+                if (find_several(a, n_blocks, &end)) {
+                    return claim_several(a, end, n_blocks, alloc_flags);
+                }
+            }
+        }
+    }
+#endif
+    return allocate(n_bytes, alloc_flags, false);
+}
 
 void gc_free(void *ptr) {
     if (lock_count_nonzero() || ptr == nullptr) {

@@ -195,8 +195,22 @@ __attribute__((noinline)) void collect_over_old_words() {
     gc_collect();
 }
 
+// Overwrites the stack just below the caller's frame, where the
+// allocator's frames were: the address it handed out stays there otherwise,
+// and the sanitizer build's unwritten redzones in the frame of
+// collect_over_old_words may lie over it.
+__attribute__((noinline, no_sanitize("address"))) void scrub_below() {
+    volatile uintptr_t frame[256];
+    for (size_t i = 0; i < 256; i++) {
+        frame[i] = 0;
+    }
+    __asm__ volatile("" : : "r"(frame) : "memory");
+}
+
 __attribute__((noinline)) uintptr_t new_hidden_block() {
-    return ~reinterpret_cast<uintptr_t>(gc_alloc(16, 0));
+    uintptr_t hidden = ~reinterpret_cast<uintptr_t>(gc_alloc(16, 0));
+    scrub_below();
+    return hidden;
 }
 
 __attribute__((noinline)) bool still_allocated(uintptr_t hidden) { return gc_nbytes(reinterpret_cast<void *>(~hidden)) != 0; }
