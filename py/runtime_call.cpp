@@ -24,22 +24,33 @@ kr_obj_t kr_call_function_n_kw(kr_obj_t fun, size_t n_args, size_t n_kw, const k
     if (type == &kr_type_fun_bc) {
         return kr_obj_fun_bc_call(fun, n_args, n_kw, args);
     }
-    // Built-in methods of one or two arguments (list.append, len, ...)
-    // called with their count, and those of a range of counts without
-    // keywords (list.pop, min, ...) called within it, straight.
+    // Built-in functions called without keywords and with a count they
+    // take go straight to their native function (list.append, len,
+    // list.insert, list.pop, min, ...); the rest through their call slot,
+    // which checks.
     if (n_kw == 0) {
         const kr_obj_fun_builtin_fixed_t *f = kr_obj_to_ptr<const kr_obj_fun_builtin_fixed_t>(fun);
-        if (type == &kr_type_fun_builtin_2 && n_args == 2) {
-            return f->fun._2(args[0], args[1]);
-        }
-        if (type == &kr_type_fun_builtin_1 && n_args == 1) {
-            return f->fun._1(args[0]);
-        }
-        if (type == &kr_type_fun_builtin_var) {
+        if (type == &kr_type_fun_builtin_2) {
+            if (n_args == 2) {
+                return f->fun._2(args[0], args[1]);
+            }
+        } else if (type == &kr_type_fun_builtin_1) {
+            if (n_args == 1) {
+                return f->fun._1(args[0]);
+            }
+        } else if (type == &kr_type_fun_builtin_var) {
             const kr_obj_fun_builtin_var_t *v = kr_obj_to_ptr<const kr_obj_fun_builtin_var_t>(fun);
             const uint32_t sig = v->sig;
             if (!(sig & 1) && n_args >= (sig >> 17) && n_args <= ((sig >> 1) & 0xffff)) {
                 return v->fun.var(n_args, args);
+            }
+        } else if (type == &kr_type_fun_builtin_3) {
+            if (n_args == 3) {
+                return f->fun._3(args[0], args[1], args[2]);
+            }
+        } else if (type == &kr_type_fun_builtin_0) {
+            if (n_args == 0) {
+                return f->fun._0();
             }
         }
     }

@@ -28,6 +28,9 @@ CASES = [
     ("max", max, [(), ([],), (3, 1), (3, 1, 2), ([4, 2],)]),
     ("getattr", getattr, [(), (a,), (Box, "size", None), (Box, "nope", 7), (Box, "nope", 7, 8)]),
     ("divmod", divmod, [(), (7,), (7, 2), (7, 2, 1)]),
+    ("insert", lambda *args: (lambda l: (l.insert(*args), l))(list(a)), [(), (0,), (1, 5), (-1, 6), (1, 2, 3)]),
+    ("setattr", setattr, [(), (Box,), (Box, "size"), (Box, "size", 4), (Box, "size", 4, 5)]),
+    ("globals", lambda *args: type(globals(*args)).__name__, [(), (1,), (1, 2)]),
 ]
 for name, fn, arg_lists in CASES:
     print(name, [attempt(lambda: fn(*args)) for args in arg_lists])
