@@ -955,10 +955,7 @@ void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t &f) {
 }
 
 // A Python class's own __format__(spec), or null when the value has none.
-kr_obj_t call_own_format(kr_obj_t arg, const char *spec, size_t len) {
-    if (!kr_obj_is_obj(arg) || (kr_obj_get_type(arg)->flags & KR_TYPE_FLAG_PY_CLASS) == 0) {
-        return KR_OBJ_NULL;
-    }
+[[gnu::noinline]] kr_obj_t call_class_format(kr_obj_t arg, const char *spec, size_t len) {
     kr_obj_t dest[3] = {KR_OBJ_NULL, KR_OBJ_NULL, KR_OBJ_NULL};
     kr_load_method_maybe(arg, KR_QSTR___format__, dest);
     if (dest[0] == KR_OBJ_NULL) {
@@ -970,6 +967,14 @@ kr_obj_t call_own_format(kr_obj_t arg, const char *spec, size_t len) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("__format__ must return a str, not %s"), kr_obj_get_type_str(r));
     }
     return r;
+}
+
+// The same for any value; only instances of Python classes are asked.
+inline kr_obj_t call_own_format(kr_obj_t arg, const char *spec, size_t len) {
+    if (!kr_obj_is_obj(arg) || (kr_obj_get_type(arg)->flags & KR_TYPE_FLAG_PY_CLASS) == 0) {
+        return KR_OBJ_NULL;
+    }
+    return call_class_format(arg, spec, len);
 }
 
 // ---------------------------------------------------------------------------
@@ -1174,7 +1179,12 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
             kr_raise_ValueError(KR_ERROR_TEXT("expected '}' before end of string"));
         }
         ++s; // the closing brace
-        kr_obj_t arg = field_value(st, name, name_end);
+        kr_obj_t arg;
+        if (name == name_end && !st->manual) {
+            arg = positional(st, size_t(st->next_auto++)); // the common "{}" and "{:spec}"
+        } else {
+            arg = field_value(st, name, name_end);
+        }
         if (spec == nullptr || spec == spec_end) {
             // No spec: the value's text goes straight into the result, unless
             // a Python class formats itself.
