@@ -229,7 +229,7 @@ void print_text_padded(const kr_print_t *print, const char *s, size_t len, bool 
     kr_print_strn(print, s, len, flags, fill, width);
 }
 
-bool is_number(kr_obj_t o) { return kr_obj_is_int(o) || kr_obj_is_bool(o) || kr_obj_is_float(o); }
+inline bool is_number(kr_obj_t o) { return kr_obj_is_int(o) || kr_obj_is_bool(o) || kr_obj_is_float(o); }
 
 // Zero padding of [n] characters in front of grouped float digits whose
 // leading group has [lead] digits: the padding goes on with the groups of
@@ -760,7 +760,7 @@ void parse_spec(const char *s, const char *top, format_spec_t &f) {
     }
 }
 
-unsigned spec_flags(const format_spec_t &f) {
+inline unsigned spec_flags(const format_spec_t &f) {
     unsigned flags = 0;
     if (f.sign == '+') {
         flags |= PRINT_FLAG_SHOW_SIGN;
@@ -818,7 +818,7 @@ void format_float(const kr_print_t *print, kr_float_t v, const format_spec_t &f,
 // Formats one value by [f] (the fill and alignment defaults already set).
 // Settles the fill and alignment defaults of [f] for a number or a text and
 // returns the printer's flags.
-unsigned settle_spec(format_spec_t &f, bool numeric) {
+[[gnu::always_inline]] inline unsigned settle_spec(format_spec_t &f, bool numeric) {
     // '0' is the fill unless one is given, and puts the padding of a
     // number after its sign unless an alignment is given.
     if (f.zero && !f.fill_given) {
