@@ -102,6 +102,60 @@ kr_obj_t from_vstr_like(const text_t &self, vstr_t *v) {
     return self.is_str() ? kr_obj_new_str_from_valid_vstr(v) : kr_obj_new_bytes_from_vstr(v);
 }
 
+// A result builder that starts in a buffer on the machine stack: a result
+// that fits is copied once into an object of its size (for str one block,
+// or an interned text) instead of growing a heap builder and shrinking it
+// into a second block. One that outgrows it moves to a heap builder that
+// grows by as much again as it holds, up to GROWTH_MAX bytes at a time
+// (its tail is given back at the end), so that a long result is not
+// copied over and over and one near the heap's size still fits.
+struct result_builder_t {
+    static constexpr size_t STACK = 256;
+    static constexpr size_t GROWTH_MAX = 4096;
+    vstr_t out;
+    char stack[STACK];
+
+    // [expect]: the result's size if known, else a guess.
+    explicit result_builder_t(size_t expect) {
+        if (expect <= STACK) {
+            vstr_init_fixed_buf(&out, STACK, stack);
+        } else {
+            vstr_init(&out, expect + 1);
+        }
+    }
+    result_builder_t(const result_builder_t &) = delete;
+    // Room for [n] more bytes; their place.
+    char *add_len(size_t n) {
+        if (n > out.alloc - out.len) {
+            grow(n);
+        }
+        char *at = out.buf + out.len;
+        out.len += n;
+        return at;
+    }
+    void add(const byte *p, size_t n) {
+        if (n != 0) {
+            memcpy(add_len(n), p, n);
+        }
+    }
+    void grow(size_t n) {
+        const size_t have = out.len;
+        const size_t more = have < GROWTH_MAX ? have : GROWTH_MAX;
+        if (out.fixed_buf) {
+            vstr_init(&out, have + more + n + 1);
+            vstr_add_strn(&out, stack, have);
+        } else {
+            vstr_ensure_extra(&out, more + n);
+        }
+    }
+    kr_obj_t finish(const text_t &self) {
+        if (out.fixed_buf) {
+            return new_like(self, reinterpret_cast<const byte *>(stack), out.len);
+        }
+        return from_vstr_like(self, &out);
+    }
+};
+
 // The receiver unchanged: itself for the immutable types, a copy for
 // bytearray (a caller must not get an alias of a mutable object).
 kr_obj_t unchanged(const text_t &self, kr_obj_t self_in) {
@@ -427,28 +481,12 @@ size_t joined_len(const text_t &self, kr_obj_t iterable) {
     return total;
 }
 
-// Room on the machine stack for a join whose items cannot be measured
-// first (an iterator or generator): most such results are short, and are
-// then copied once into a heap text of their size instead of growing a
-// heap builder piece by piece and shrinking it at the end.
-constexpr size_t JOIN_STACK_TEXT = 128;
-// A heap builder of such a join grows by as much again as it holds, up to
-// this many bytes at a time (its tail is given back at the end): a long
-// result is not copied over and over, and one near the heap's size still
-// fits.
-constexpr size_t JOIN_GROWTH_MAX = 4096;
-
 kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
     text_t self = text_of(self_in);
-    vstr_t out;
-    // One allocation of the exact size when the items can be measured first.
+    // Sized at once when the items can be measured first; otherwise most
+    // results are short.
     const size_t measured = joined_len(self, iterable);
-    char stack[JOIN_STACK_TEXT];
-    if (measured != 0) {
-        vstr_init(&out, measured + 1);
-    } else {
-        vstr_init_fixed_buf(&out, sizeof stack, stack);
-    }
+    result_builder_t out(measured);
     kr_obj_iter_buf_t buf;
     kr_obj_t iter = kr_getiter(iterable, &buf);
     bool first = true;
@@ -460,29 +498,13 @@ kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
         }
         text_t t = text_of(item);
         const size_t sep_len = first ? 0 : self.len;
-        const size_t need = sep_len + t.len;
-        if (need > out.alloc - out.len) {
-            const size_t have = out.len;
-            const size_t more = have < JOIN_GROWTH_MAX ? have : JOIN_GROWTH_MAX;
-            if (out.fixed_buf) {
-                // Outgrown the stack: on to the heap.
-                vstr_init(&out, have + more + need + 1);
-                vstr_add_strn(&out, stack, have);
-            } else {
-                vstr_ensure_extra(&out, more + need);
-            }
-        }
-        if (!first) {
-            vstr_add_strn(&out, reinterpret_cast<const char *>(self.data), self.len);
-        }
+        char *at = out.add_len(sep_len + t.len);
+        memcpy(at, self.data, sep_len);
+        memcpy(at + sep_len, t.data, t.len);
         first = false;
-        vstr_add_strn(&out, reinterpret_cast<const char *>(t.data), t.len);
         kr_obj_str_keep_alive(item); // read after the builder grew
     }
-    if (out.fixed_buf) {
-        return new_like(self, reinterpret_cast<const byte *>(stack), out.len);
-    }
-    return from_vstr_like(self, &out);
+    return out.finish(self);
 }
 KR_DEFINE_CONST_FUN_OBJ_2(str_join_obj, str_join);
 
@@ -533,20 +555,19 @@ kr_obj_t str_replace(size_t n_args, const kr_obj_t *args) {
     if (max == 0) {
         return unchanged(self, args[0]);
     }
-    vstr_t out;
-    vstr_init(&out, self.len + 1);
+    result_builder_t out(self.len);
     const byte *s = self.data, *top = self.data + self.len;
     kr_int_t done = 0;
     if (old.len == 0) {
         // new goes before every character and at the end.
         while (max < 0 || done < max) {
-            vstr_add_strn(&out, reinterpret_cast<const char *>(rep.data), rep.len);
+            out.add(rep.data, rep.len);
             ++done;
             if (s == top) {
                 break;
             }
             const byte *next = self.is_str() ? utf8_next_char(s) : s + 1;
-            vstr_add_strn(&out, reinterpret_cast<const char *>(s), size_t(next - s));
+            out.add(s, size_t(next - s));
             s = next;
         }
     } else {
@@ -555,8 +576,8 @@ kr_obj_t str_replace(size_t n_args, const kr_obj_t *args) {
             if (f == nullptr) {
                 break;
             }
-            vstr_add_strn(&out, reinterpret_cast<const char *>(s), size_t(f - s));
-            vstr_add_strn(&out, reinterpret_cast<const char *>(rep.data), rep.len);
+            out.add(s, size_t(f - s));
+            out.add(rep.data, rep.len);
             s = f + old.len;
             ++done;
         }
@@ -564,8 +585,8 @@ kr_obj_t str_replace(size_t n_args, const kr_obj_t *args) {
     if (done == 0) {
         return unchanged(self, args[0]);
     }
-    vstr_add_strn(&out, reinterpret_cast<const char *>(s), size_t(top - s));
-    return from_vstr_like(self, &out);
+    out.add(s, size_t(top - s));
+    return out.finish(self);
 }
 KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
 
@@ -601,9 +622,8 @@ enum class case_op : uint8_t { lower, upper, swap, title, capitalize };
 
 kr_obj_t change_case(kr_obj_t self_in, case_op op) {
     text_t self = text_of(self_in);
-    vstr_t out;
-    vstr_init(&out, self.len + 1);
-    byte *dst = reinterpret_cast<byte *>(vstr_add_len(&out, self.len));
+    result_builder_t out(self.len);
+    byte *dst = reinterpret_cast<byte *>(out.add_len(self.len));
     if (op == case_op::lower || op == case_op::upper) {
         // ASCII letters only: the one range that changes, shifted by 32.
         const byte first = op == case_op::lower ? 'A' : 'a';
@@ -627,7 +647,7 @@ kr_obj_t change_case(kr_obj_t self_in, case_op op) {
             byte c = self.data[i];
             dst[i] = byte(c - first) < 26 ? byte(c + shift) : c;
         }
-        return from_vstr_like(self, &out);
+        return out.finish(self);
     }
     bool prev_cased = false;
     for (size_t i = 0; i < self.len; ++i) {
@@ -652,7 +672,7 @@ kr_obj_t change_case(kr_obj_t self_in, case_op op) {
         }
         dst[i] = byte(c);
     }
-    return from_vstr_like(self, &out);
+    return out.finish(self);
 }
 kr_obj_t str_lower(kr_obj_t s) { return change_case(s, case_op::lower); }
 kr_obj_t str_upper(kr_obj_t s) { return change_case(s, case_op::upper); }
@@ -740,26 +760,25 @@ kr_obj_t pad(size_t n_args, const kr_obj_t *args, pad_side side) {
         before = extra;
         break;
     }
-    vstr_t out;
-    vstr_init(&out, self.len + extra * fill_len + 1);
+    result_builder_t out(self.len + extra * fill_len);
     const byte *s = self.data;
     size_t len = self.len;
     if (side == pad_side::zero) {
         fill[0] = '0';
         if (len > 0 && (*s == '+' || *s == '-')) {
-            vstr_add_byte(&out, *s);
+            out.add(s, 1);
             ++s;
             --len;
         }
     }
     for (size_t i = 0; i < before; ++i) {
-        vstr_add_strn(&out, reinterpret_cast<const char *>(fill), fill_len);
+        out.add(fill, fill_len);
     }
-    vstr_add_strn(&out, reinterpret_cast<const char *>(s), len);
+    out.add(s, len);
     for (size_t i = before; i < extra; ++i) {
-        vstr_add_strn(&out, reinterpret_cast<const char *>(fill), fill_len);
+        out.add(fill, fill_len);
     }
-    return from_vstr_like(self, &out);
+    return out.finish(self);
 }
 kr_obj_t str_center(size_t n, const kr_obj_t *a) { return pad(n, a, pad_side::center); }
 kr_obj_t str_ljust(size_t n, const kr_obj_t *a) { return pad(n, a, pad_side::left); }
