@@ -77,7 +77,7 @@ constexpr char DIGIT_PAIRS[] = "000102030405060708091011121314151617181920212223
 // The digits of [mag] in [base] (2, 8, 10 or 16), written backwards so that
 // they end at [end]; returns where they start. Digits above 9 count from
 // [base_char]. The power-of-two bases need only shifts.
-char *word_digits(char *end, kr_uint_t mag, unsigned base, int base_char) {
+[[gnu::always_inline]] inline char *word_digits(char *end, kr_uint_t mag, unsigned base, int base_char) {
     char *p = end;
     if (base == 10) {
         while (mag >= 100) {
