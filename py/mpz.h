@@ -116,6 +116,12 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
 // modular arithmetic works at). Beyond it, a destination that is not an
 // operand and has the room given below is worked in directly.
 inline constexpr size_t MPZ_DIV_STACK_DIGITS = 80;
+// The last long division is remembered (static storage, 2 bytes a digit)
+// when its dividend twice, its divisor and one digit fit this many digits:
+// a // b and a % b (and divmod of either sign) of the same values then
+// divide once. 256 digits: a dividend of about 1300 bits over a divisor of
+// half its size.
+inline constexpr size_t MPZ_DIV_MEMO_DIGITS = 256;
 // The room for each destination of mpz_divmod_inpl(lhs / rhs), given
 // whether the other result is wanted too: a quotient wanted alone also
 // holds the work of the remainder. [rhs] is non-zero.

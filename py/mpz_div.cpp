@@ -210,6 +210,54 @@ void finish(mpz_t *z, const mpz_dig_t *dig, size_t len, bool neg) {
 
 namespace {
 
+// The last long division's magnitudes and truncated results, compared by
+// value (never by object, so a freed and reused object cannot fool it):
+// a // b followed by a % b, or divmod(-a, b), of the same values is then
+// answered from here without dividing again. Laid out as |lhs|, |rhs|, the
+// quotient and the remainder, one after the other.
+struct div_memo {
+    size_t nlen, dlen, qlen, rlen; // nlen == 0: nothing remembered
+    mpz_dig_t dig[MPZ_DIV_MEMO_DIGITS];
+};
+constinit div_memo memo = {0, 0, 0, 0, {}};
+
+// Whether a long division of nlen digits by dlen fits the memo.
+bool memo_fits(size_t nlen, size_t dlen) { return 2 * nlen + dlen + 1 <= MPZ_DIV_MEMO_DIGITS; }
+
+bool memo_matches(const mpz_t *lhs, const mpz_t *rhs) {
+    return memo.nlen == lhs->len && memo.dlen == rhs->len &&
+           memcmp(memo.dig, lhs->dig, lhs->len * sizeof(mpz_dig_t)) == 0 &&
+           memcmp(memo.dig + lhs->len, rhs->dig, rhs->len * sizeof(mpz_dig_t)) == 0;
+}
+
+// Where a long division of nlen by dlen digits (fitting) leaves its
+// quotient in the memo.
+mpz_dig_t *memo_quotient(size_t nlen, size_t dlen) { return memo.dig + nlen + dlen; }
+
+// Remembers |lhs| / |rhs|, whose quotient q[0..qlen) (already in place
+// when q is memo_quotient) and remainder r[0..rlen) were just found.
+void memo_keep(const mpz_t *lhs, const mpz_t *rhs, const mpz_dig_t *q, size_t qlen, const mpz_dig_t *r,
+               size_t rlen) {
+    const size_t nlen = lhs->len, dlen = rhs->len;
+    mpz_dig_t *mq = memo_quotient(nlen, dlen);
+    memcpy(memo.dig, lhs->dig, nlen * sizeof(mpz_dig_t));
+    memcpy(memo.dig + nlen, rhs->dig, dlen * sizeof(mpz_dig_t));
+    if (q != mq) {
+        memcpy(mq, q, qlen * sizeof(mpz_dig_t));
+    }
+    // The quotient has at most nlen - dlen + 1 digits: the remainder's
+    // place follows that room.
+    memcpy(mq + (nlen - dlen + 1), r, rlen * sizeof(mpz_dig_t));
+    memo.nlen = nlen;
+    memo.dlen = dlen;
+    memo.qlen = qlen;
+    memo.rlen = rlen;
+}
+
+} // namespace
+
+namespace {
+
 // How a division goes: the magnitudes compared, and the digits of work for
 // r, the dividend that long division turns into the remainder (room for
 // |rhs| too for the floor step), and for q, the quotient with a carry for
@@ -271,6 +319,36 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
         finish(dest_quo, qdig, qdig[1] != 0 ? 2 : 1, lneg != rneg);
         return;
     }
+    const bool long_division = p.cmp > 0 && dlen > 1;
+    if (long_division && memo.nlen != 0 && memo_matches(lhs, rhs)) {
+        // Done before: the floor results come from the truncated ones,
+        // read from the memo's copies (the destinations may be the
+        // operands), with the same room as the division would need.
+        const mpz_dig_t *mq = memo_quotient(nlen, dlen), *mr = mq + (nlen - dlen + 1);
+        const size_t mqlen = memo.qlen, mrlen = memo.rlen;
+        const bool bump = lneg != rneg && mrlen != 0; // floor: |q| + 1, |rhs| - |r|
+        if (dest_quo != nullptr) {
+            finish(dest_quo, mq, mqlen, lneg != rneg);
+            if (bump) {
+                mpz_need_dig(dest_quo, mqlen + 1);
+                mpz_dig_t one = 1;
+                dest_quo->len = mpn_add(dest_quo->dig, dest_quo->dig, mqlen, &one, 1);
+            }
+        }
+        if (dest_rem != nullptr) {
+            if (bump) {
+                mpz_need_dig(dest_rem, dlen);
+                dest_rem->len = mpn_sub(dest_rem->dig, memo.dig + nlen, dlen, mr, mrlen);
+                dest_rem->neg = rneg;
+            } else {
+                finish(dest_rem, mr, mrlen, rneg);
+            }
+        }
+        return;
+    }
+    // A long division that fits the memo is remembered; one wanting no
+    // quotient of its own leaves the quotient's digits there.
+    const bool keep = long_division && memo_fits(nlen, dlen);
     const size_t rroom = p.rwork, qroom = p.qwork;
     const size_t need = (r_own || r_in_q ? 0 : rroom) + (q_own || !want_q ? 0 : qroom);
     mpz_dig_t stack_scratch[MPZ_DIV_STACK_DIGITS];
@@ -318,11 +396,18 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
         const unsigned s = static_cast<unsigned>(__builtin_clz(static_cast<unsigned>(d[dlen - 1])) - 16);
         memcpy(r, lhs->dig, nlen * sizeof(mpz_dig_t));
         r[nlen] = 0;
-        long_divide(r, nlen, d, dlen, s, q);
-        if (q != nullptr) {
-            qlen = mpn_normalise(q, nlen - dlen + 1);
+        if (keep) {
+            memo.nlen = 0; // half written until memo_keep
+        }
+        mpz_dig_t *qd = q == nullptr && keep ? memo_quotient(nlen, dlen) : q;
+        long_divide(r, nlen, d, dlen, s, qd);
+        if (qd != nullptr) {
+            qlen = mpn_normalise(qd, nlen - dlen + 1);
         }
         rlen = mpn_normalise(r, dlen);
+        if (keep) {
+            memo_keep(lhs, rhs, qd, qlen, r, rlen);
+        }
     }
     if (lneg != rneg && rlen != 0) {
         // Floor: the quotient's magnitude grows by one and the remainder
