@@ -27,10 +27,20 @@ kr_map_elem_t *writable_entry(kr_obj_dict_t *dict, qstr qst) {
 
 } // namespace
 
-kr_obj_t kr_load_global_searched(qstr qst) {
-    kr_map_elem_t *e = find(kr_globals_get(), qst);
+static_assert(sizeof(void *) != 4 || sizeof(kr_builtin_memo_t) * KR_BUILTIN_MEMO_COUNT == 192);
+static_assert((KR_BUILTIN_MEMO_COUNT & (KR_BUILTIN_MEMO_COUNT - 1)) == 0);
+
+// Zero-initialised: no entry matches a live map (the map word is inverted).
+kr_builtin_memo_t kr_builtin_memo[KR_BUILTIN_MEMO_COUNT];
+
+namespace {
+
+// kr_load_global_searched past the remembered builtins.
+__attribute__((noinline)) kr_obj_t load_global_searching(qstr qst) {
+    kr_obj_dict_t *globals = kr_globals_get();
+    kr_obj_dict_t *over = kr_state_ctx.vm.kr_module_builtins_override_dict;
+    kr_map_elem_t *e = find(globals, qst);
     if (e == nullptr) {
-        kr_obj_dict_t *over = kr_state_ctx.vm.kr_module_builtins_override_dict;
         if (over != nullptr) {
             e = kr_map_find_qstr(&over->map, qst);
         }
@@ -40,8 +50,27 @@ kr_obj_t kr_load_global_searched(qstr qst) {
         if (e == nullptr) {
             return kr_load_global(qst); // raises NameError
         }
+        kr_map_t *map = globals != nullptr ? &globals->map : nullptr;
+        if (over == nullptr && map != nullptr && !map->is_ordered && map->all_keys_are_qstrs && map->alloc != 0) {
+            kr_builtin_memo_t &m = kr_builtin_memo_entry(qst);
+            m.map = ~uintptr_t(map);
+            m.table = ~uintptr_t(map->table);
+            m.used = uint32_t(map->used);
+            m.epoch = kr_map_key_epoch;
+            m.q = uint32_t(qst);
+            m.value = e->value;
+        }
     }
     return e->value;
+}
+
+} // namespace
+
+kr_obj_t kr_load_global_searched(qstr qst) {
+    if (kr_obj_t v = kr_builtin_memo_value(kr_globals_get(), qst); v != KR_OBJ_NULL) {
+        return v;
+    }
+    return load_global_searching(qst);
 }
 
 kr_obj_t kr_load_name_searched(qstr qst) {

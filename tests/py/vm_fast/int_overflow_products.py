@@ -43,3 +43,23 @@ total = 0
 for i in range(130000, 140000):
     total += (i * 7919) % 5003 + (i * -7919) // 5003
 print(total)
+
+# + and - of int objects and small ints, either side, across the small-int
+# edges and the double-word edges.
+bigs = [2**30, -2**30 - 1, 2**31 + 7, -2**40, 2**62, 2**63 - 2, 2**63 - 1, -2**63, -2**63 + 1, 2**63, 2**64 + 1]
+smalls = [0, 1, -1, 2, S_MAX, S_MIN, 12345]
+for a in bigs:
+    for b in smalls:
+        s1 = a + b
+        s2 = b + a
+        d1 = a - b
+        d2 = b - a
+        x = a
+        x += b
+        y = b
+        y -= a
+        print(a, b, s1, s1 == s2, d1, d2, x == s1, y == d2, type(a - a + b).__name__)
+acc = 0
+for i in range(40000, 40100):
+    acc += i * i + 3 * i - i * i
+print(acc)
