@@ -449,7 +449,14 @@ kr_obj_t from_vstr(const kr_obj_type_t *type, vstr_t *vstr, bool known_valid) {
         }
     }
     if (vstr->fixed_buf) {
-        // Copy out of the caller's buffer; the text is already checked and looked up.
+        // Copy out of the caller's buffer; the text is already checked and
+        // looked up. Only formatting builds strs in buffers of its own, and
+        // hands them to the interpreter: a str keeps the text in its block.
+        if (type == &kr_type_str) {
+            kr_obj_str_t *s = new_str_inline(vstr->len, hash);
+            memcpy(const_cast<byte *>(s->data), vstr->buf, vstr->len);
+            return kr_obj_from_ptr(s);
+        }
         char *buf = new_text_buf(vstr->len);
         memcpy(buf, vstr->buf, vstr->len);
         return new_str_taking(type, buf, vstr->len, hash);

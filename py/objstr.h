@@ -41,7 +41,8 @@ kr_obj_t kr_obj_new_bytes(const byte *data, size_t len);
 // A str (type kr_type_str) or bytes (kr_type_bytes) of the given data.
 kr_obj_t kr_obj_new_str_of_type(const kr_obj_type_t *type, const byte *data, size_t len);
 // Takes over the builder's buffer (or finds the interned text); the builder
-// is left empty. The str form checks UTF-8.
+// is left empty. The str form checks UTF-8. A str from a fixed buffer is a
+// result for the interpreter, as from kr_obj_new_str_piece.
 kr_obj_t kr_obj_new_str_from_vstr(vstr_t *vstr);
 // The same for a builder that holds only valid UTF-8 (pieces of str values).
 kr_obj_t kr_obj_new_str_from_valid_vstr(vstr_t *vstr);

@@ -73,3 +73,17 @@ pieces = [u + u, u[2:9], u * 2, " ".join(u.split()), u.strip("c\u00e9e"), str(-1
 churn(500)
 gc.collect()
 print(pieces, [len(p) for p in pieces])
+
+# Formatted results (%, str.format, f-strings) kept across collections.
+fmt = []
+for r in range(40):
+    w = LONG[r:r + 3 + r % 9]
+    fmt.append("%s:%04d:%-8s|%x" % (w, r, w.upper(), r * 7))
+    fmt.append("{0}-{1:>6}-{2}".format(r, w, len(w)))
+    fmt.append(f"{w[:3]}{r % 97:03d}{w[-2:]!r}")
+    if r % 9 == 0:
+        churn(200)
+        gc.collect()
+churn(300)
+gc.collect()
+print(fmt[:6], fmt[-3:], sum(len(f) for f in fmt))
