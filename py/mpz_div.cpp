@@ -222,6 +222,9 @@ struct div_memo {
 constinit div_memo memo = {0, 0, 0, 0, {}};
 
 // Whether a long division of nlen digits by dlen fits the memo.
+// Quotients shorter than this many digits plus one are not worth it.
+constexpr size_t MPZ_DIV_MEMO_MIN_QUOTIENT = 3;
+
 bool memo_fits(size_t nlen, size_t dlen) { return 2 * nlen + dlen + 1 <= MPZ_DIV_MEMO_DIGITS; }
 
 bool memo_matches(const mpz_t *lhs, const mpz_t *rhs) {
@@ -252,6 +255,33 @@ void memo_keep(const mpz_t *lhs, const mpz_t *rhs, const mpz_dig_t *q, size_t ql
     memo.dlen = dlen;
     memo.qlen = qlen;
     memo.rlen = rlen;
+}
+
+// The floor results of a division the memo holds, from its truncated ones:
+// read from the memo's copies (the destinations may be the operands), with
+// the same room as the division would need.
+__attribute__((noinline)) void from_memo(mpz_t *dest_quo, mpz_t *dest_rem, bool lneg, bool rneg) {
+    const size_t nlen = memo.nlen, dlen = memo.dlen;
+    const mpz_dig_t *mq = memo_quotient(nlen, dlen), *mr = mq + (nlen - dlen + 1);
+    const size_t mqlen = memo.qlen, mrlen = memo.rlen;
+    const bool bump = lneg != rneg && mrlen != 0; // floor: |q| + 1, |rhs| - |r|
+    if (dest_quo != nullptr) {
+        finish(dest_quo, mq, mqlen, lneg != rneg);
+        if (bump) {
+            mpz_need_dig(dest_quo, mqlen + 1);
+            mpz_dig_t one = 1;
+            dest_quo->len = mpn_add(dest_quo->dig, dest_quo->dig, mqlen, &one, 1);
+        }
+    }
+    if (dest_rem != nullptr) {
+        if (bump) {
+            mpz_need_dig(dest_rem, dlen);
+            dest_rem->len = mpn_sub(dest_rem->dig, memo.dig + nlen, dlen, mr, mrlen);
+            dest_rem->neg = rneg;
+        } else {
+            finish(dest_rem, mr, mrlen, rneg);
+        }
+    }
 }
 
 } // namespace
@@ -321,34 +351,14 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     }
     const bool long_division = p.cmp > 0 && dlen > 1;
     if (long_division && memo.nlen != 0 && memo_matches(lhs, rhs)) {
-        // Done before: the floor results come from the truncated ones,
-        // read from the memo's copies (the destinations may be the
-        // operands), with the same room as the division would need.
-        const mpz_dig_t *mq = memo_quotient(nlen, dlen), *mr = mq + (nlen - dlen + 1);
-        const size_t mqlen = memo.qlen, mrlen = memo.rlen;
-        const bool bump = lneg != rneg && mrlen != 0; // floor: |q| + 1, |rhs| - |r|
-        if (dest_quo != nullptr) {
-            finish(dest_quo, mq, mqlen, lneg != rneg);
-            if (bump) {
-                mpz_need_dig(dest_quo, mqlen + 1);
-                mpz_dig_t one = 1;
-                dest_quo->len = mpn_add(dest_quo->dig, dest_quo->dig, mqlen, &one, 1);
-            }
-        }
-        if (dest_rem != nullptr) {
-            if (bump) {
-                mpz_need_dig(dest_rem, dlen);
-                dest_rem->len = mpn_sub(dest_rem->dig, memo.dig + nlen, dlen, mr, mrlen);
-                dest_rem->neg = rneg;
-            } else {
-                finish(dest_rem, mr, mrlen, rneg);
-            }
-        }
+        from_memo(dest_quo, dest_rem, lneg, rneg);
         return;
     }
-    // A long division that fits the memo is remembered; one wanting no
-    // quotient of its own leaves the quotient's digits there.
-    const bool keep = long_division && memo_fits(nlen, dlen);
+    // A long division that fits the memo is remembered, unless its
+    // quotient is so short that the division costs little more than the
+    // copies; one wanting no quotient of its own leaves the quotient's
+    // digits there.
+    const bool keep = long_division && nlen >= dlen + MPZ_DIV_MEMO_MIN_QUOTIENT && memo_fits(nlen, dlen);
     const size_t rroom = p.rwork, qroom = p.qwork;
     const size_t need = (r_own || r_in_q ? 0 : rroom) + (q_own || !want_q ? 0 : qroom);
     mpz_dig_t stack_scratch[MPZ_DIV_STACK_DIGITS];
