@@ -163,6 +163,23 @@ inline void clear_words(kr_obj_t *slot, kr_obj_t *end) {
     }
 }
 
+// The frame bytes (rounded as the frame stack rounds them) of a call bound
+// by copying its arguments, for each one-byte signature: one without flags,
+// defaults or keyword-only parameters, with at most 3 positional ones, 16
+// state slots and one handler record. Zero where the parameters would not
+// fit the state slots (such a prelude is left to the general set-up's
+// check).
+constexpr auto SHORT_FRAME_BYTES = [] {
+    std::array<uint8_t, 128> t{};
+    for (uint32_t sig = 0; sig < 128; ++sig) {
+        const size_t n_state = (sig >> 3) + 1, n_pos = sig & 3, n_exc = (sig >> 2) & 1;
+        const size_t bytes = kr_code_state_size(n_state, n_exc);
+        t[sig] = n_pos < n_state ? uint8_t((bytes + KR_PYSTACK_ALIGN - 1) & ~(KR_PYSTACK_ALIGN - 1)) : 0;
+    }
+    return t;
+}();
+static_assert(kr_code_state_size(16, 1) <= 0xff);
+
 } // namespace
 
 kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
@@ -172,14 +189,13 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
     const uint32_t sig = code[0];
     const uint32_t size = code[1];
     kr_code_state_t *cs;
-    // A one-byte signature has no flags, defaults or keyword-only
-    // parameters, at most 3 positional ones, 16 state slots and one handler
-    // record; with a one-byte size too, and a call passing exactly the
+    // With a one-byte signature and size, and a call passing exactly the
     // positional parameters, binding is copying them.
-    if (((sig | size) & 0x80) == 0 && n_kw == 0 && n_args == (sig & 3) && n_args <= (sig >> 3)) {
-        const size_t n_state = ((sig >> 3) & 0xf) + 1;
-        cs = static_cast<kr_code_state_t *>(
-            kr_pystack_alloc_frame(kr_code_state_size(n_state, (sig >> 2) & 1)));
+    size_t frame_bytes;
+    if (((sig | size) & 0x80) == 0 && n_kw == 0 && n_args == (sig & 3) &&
+        (frame_bytes = SHORT_FRAME_BYTES[sig]) != 0) {
+        const size_t n_state = (sig >> 3) + 1;
+        cs = static_cast<kr_code_state_t *>(kr_pystack_alloc_frame(frame_bytes));
         cs->fun_bc = fun;
         cs->n_state = uint16_t(n_state);
         cs->exc_sp_idx = 0;
