@@ -363,6 +363,9 @@ size_t kr_get_index(const kr_obj_type_t *type, size_t len, kr_obj_t index, bool 
     kr_int_t i;
     if (kr_obj_is_small_int(index)) {
         i = kr_obj_small_int_value(index);
+    } else if (kr_obj_is_exact_type(index, &kr_type_int)) {
+        // Beyond the reach of any sequence: out of range, or clamped.
+        i = kr_obj_int_sign(index) < 0 ? -KR_SMALL_INT_MAX : KR_SMALL_INT_MAX;
     } else if (!kr_obj_get_int_maybe(index, &i)) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("%q indices must be integers, not %s"), qstr(type->name),
                                 kr_obj_get_type_str(index));

@@ -126,14 +126,14 @@ __attribute__((noinline)) kr_obj_t subscr_general(kr_obj_array_t *o, kr_obj_t in
         }
         return store_slice(o, index, value) ? kr_const_none : KR_OBJ_NULL;
     }
+    if (value != KR_OBJ_SENTINEL && kr_array_is_view(o) && (o->typecode & KR_MEMORYVIEW_WRITABLE) == 0) {
+        return KR_OBJ_NULL; // refused whatever the index
+    }
     size_t i = kr_get_index(o->base.type, o->len, index, false);
     char code = kr_array_code(o);
     size_t offset = kr_array_is_view(o) ? o->free : 0;
     if (value == KR_OBJ_SENTINEL) {
         return kr_binary_get_val_array(code, o->items, offset + i);
-    }
-    if (kr_array_is_view(o) && (o->typecode & KR_MEMORYVIEW_WRITABLE) == 0) {
-        return KR_OBJ_NULL;
     }
     kr_binary_set_val_array(code, o->items, offset + i, value);
     return kr_const_none;
