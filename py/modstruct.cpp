@@ -113,11 +113,10 @@ size_t checked_offset(kr_int_t offset, size_t len, size_t need, kr_rom_error_tex
 }
 
 // Writes the values into [base] (room for the whole format checked by the
-// caller). Values missing at the end leave their places unwritten; the count
-// is checked after writing what was given.
-void pack_values(kr_obj_t fmt, byte *base, size_t n_values, const kr_obj_t *values) {
-    size_t expected;
-    format_size(fmt, &expected);
+// caller, which also counted the [expected] values from format_size). Values
+// missing at the end leave their places unwritten; the count is checked
+// after writing what was given.
+void pack_values(kr_obj_t fmt, size_t expected, byte *base, size_t n_values, const kr_obj_t *values) {
     format_reader_t r = format_start(fmt);
     byte *p = base;
     size_t i = 0;
@@ -160,9 +159,8 @@ void pack_values(kr_obj_t fmt, byte *base, size_t n_values, const kr_obj_t *valu
     }
 }
 
-kr_obj_t unpack_values(kr_obj_t fmt, byte *base) {
-    size_t n_items = 0;
-    format_size(fmt, &n_items);
+// The [n_items] values (counted by format_size) of [fmt] at [base].
+kr_obj_t unpack_values(kr_obj_t fmt, size_t n_items, byte *base) {
     kr_obj_t tuple = kr_obj_new_tuple(n_items, nullptr);
     kr_obj_tuple_t *t = kr_obj_to_ptr<kr_obj_tuple_t>(tuple);
     format_reader_t r = format_start(fmt);
@@ -197,7 +195,7 @@ kr_obj_t struct_pack(size_t n_args, const kr_obj_t *args) {
     vstr_t v;
     vstr_init_len(&v, size);
     memset(v.buf, 0, size);
-    pack_values(args[0], reinterpret_cast<byte *>(v.buf), n_args - 1, args + 1);
+    pack_values(args[0], n_values, reinterpret_cast<byte *>(v.buf), n_args - 1, args + 1);
     return kr_obj_new_bytes_from_vstr(&v);
 }
 KR_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_obj, 1, struct_pack);
@@ -208,7 +206,7 @@ kr_obj_t struct_pack_into(size_t n_args, const kr_obj_t *args) {
     size_t n_values;
     size_t size = format_size(args[0], &n_values);
     size_t off = checked_offset(kr_obj_get_int(args[2]), info.len, size, KR_ERROR_TEXT("buffer too small"));
-    pack_values(args[0], static_cast<byte *>(info.buf) + off, n_args - 3, args + 3);
+    pack_values(args[0], n_values, static_cast<byte *>(info.buf) + off, n_args - 3, args + 3);
     return kr_const_none;
 }
 KR_DEFINE_CONST_FUN_OBJ_VAR(struct_pack_into_obj, 3, struct_pack_into);
@@ -221,7 +219,7 @@ kr_obj_t struct_unpack(size_t n_args, const kr_obj_t *args) {
     if (format_size(args[0], &n_values) != info.len) {
         kr_raise_RuntimeError(KR_ERROR_TEXT("buffer size must match format"));
     }
-    return unpack_values(args[0], static_cast<byte *>(info.buf));
+    return unpack_values(args[0], n_values, static_cast<byte *>(info.buf));
 }
 KR_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(struct_unpack_obj, 2, 3, struct_unpack);
 
@@ -239,7 +237,7 @@ kr_obj_t struct_unpack_from(size_t n_args, const kr_obj_t *args, kr_map_t *kw_ar
     size_t n_values;
     size_t size = format_size(vals[ARG_format].u_obj, &n_values);
     size_t off = checked_offset(vals[ARG_offset].u_int, info.len, size, KR_ERROR_TEXT("buffer too small for format"));
-    return unpack_values(vals[ARG_format].u_obj, static_cast<byte *>(info.buf) + off);
+    return unpack_values(vals[ARG_format].u_obj, n_values, static_cast<byte *>(info.buf) + off);
 }
 KR_DEFINE_CONST_FUN_OBJ_KW(struct_unpack_from_obj, 0, struct_unpack_from);
 
