@@ -138,10 +138,23 @@ inline void clear_dead_slots(kr_obj_t *slots, size_t n) {
     }
 }
 
-// Calls, with bytecode functions called straight (no type slot lookup).
+// Calls, with bytecode functions called straight (no type slot lookup), and
+// built-in functions of one or two arguments called with that count
+// without keywords (len, list.append, ...) going to their native function,
+// as kr_call_function_n_kw would.
 inline kr_obj_t call_function(kr_obj_t fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    if (kr_obj_is_obj(fun) && kr_obj_to_ptr<kr_obj_base_t>(fun)->type == &kr_type_fun_bc) {
-        return kr_obj_fun_bc_call(fun, n_args, n_kw, args);
+    if (kr_obj_is_obj(fun)) {
+        const kr_obj_type_t *type = kr_obj_to_ptr<kr_obj_base_t>(fun)->type;
+        if (type == &kr_type_fun_bc) {
+            return kr_obj_fun_bc_call(fun, n_args, n_kw, args);
+        }
+        const kr_obj_fun_builtin_fixed_t *f = kr_obj_to_ptr<const kr_obj_fun_builtin_fixed_t>(fun);
+        if (type == &kr_type_fun_builtin_1 && n_args == 1 && n_kw == 0) {
+            return f->fun._1(args[0]);
+        }
+        if (type == &kr_type_fun_builtin_2 && n_args == 2 && n_kw == 0) {
+            return f->fun._2(args[0], args[1]);
+        }
     }
     return kr_call_function_n_kw(fun, n_args, n_kw, args);
 }
@@ -1050,9 +1063,15 @@ op_FOR_ITER: {
     if (v == KR_OBJ_STOP_ITERATION) {
         sp -= 4;
         ip += off;
-    } else {
-        *++sp = v;
+        DISPATCH();
     }
+    if (const uint8_t next = *ip; next >= KR_BC_STORE_FAST_MULTI && next < KR_BC_STORE_FAST_MULTI + KR_BC_FAST_MULTI_NUM) {
+        // The loop variable, stored at once (the STORE_FAST that follows).
+        fastn[-int32_t(next - KR_BC_STORE_FAST_MULTI)] = v;
+        ip += 1;
+        DISPATCH();
+    }
+    *++sp = v;
     DISPATCH();
 }
 
