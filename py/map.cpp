@@ -223,12 +223,23 @@ template <typename T> inline T *next_slot(T *slot, T *table, T *end) { return sl
 // The first never-used slot of [table] on the probe chain of [hash]. The
 // table is new and has a free slot, and the keys moved into it are known to
 // be distinct, so no comparison is needed.
+// Filled runs (long in a table filled to the last slot, as growth does) are
+// passed four slots at a time, with no wrap test per slot.
 inline size_t free_slot(const kr_obj_t *keys, size_t stride, size_t alloc, size_t hash) {
-    size_t pos = probe_start(hash, alloc);
-    while (keys[pos * stride] != KR_OBJ_NULL) {
-        pos = pos + 1 == alloc ? 0 : pos + 1;
+    const kr_obj_t *p = keys + probe_start(hash, alloc) * stride;
+    const kr_obj_t *const end = keys + alloc * stride;
+    for (;;) {
+        while (end - p >= ptrdiff_t(4 * stride) && p[0] != KR_OBJ_NULL && p[stride] != KR_OBJ_NULL &&
+               p[2 * stride] != KR_OBJ_NULL && p[3 * stride] != KR_OBJ_NULL) {
+            p += 4 * stride;
+        }
+        for (; p != end; p += stride) {
+            if (*p == KR_OBJ_NULL) {
+                return size_t(p - keys) / stride;
+            }
+        }
+        p = keys;
     }
-    return pos;
 }
 
 // Probing for a small int. Every other small int, qstr or exact str on
@@ -342,15 +353,8 @@ void kr_map_clear(kr_map_t *map) {
 
 namespace {
 
-// Growing a table whose heap block can be extended where it lies: the live
-// entries are copied aside on the stack (tables of up to this many slots),
-// the block extended and cleared, and the entries hashed back in. This
-// saves an allocation and a free per growth (a table built one key at a
-// time grows through every listed size up to its own).
-constexpr size_t REGROW_IN_PLACE_MAX = 47;
-
 // Keys whose hash is read or computed without running Python code and
-// without raising: the in-place growth must not fail once it has started.
+// without raising, and whose equality is that of their words or bytes.
 inline bool hashes_quietly(kr_obj_t key) {
     if (!kr_obj_is_obj(key)) {
         return true; // small ints, qstrs and the other one-word values
@@ -362,42 +366,6 @@ inline bool hashes_quietly(kr_obj_t key) {
 inline kr_obj_t key_of(const kr_map_elem_t &e) { return e.key; }
 inline kr_obj_t key_of(kr_obj_t e) { return e; }
 
-// Regrows [table] from [old_alloc] to [new_alloc] slots in place; false,
-// leaving it untouched, when the table is too large, holds a key whose hash
-// might run code, or its block cannot grow where it lies.
-template <typename E> bool regrow_in_place(E *table, size_t old_alloc, size_t new_alloc) {
-    if (table == nullptr || old_alloc > REGROW_IN_PLACE_MAX) {
-        return false;
-    }
-    for (size_t i = 0; i < old_alloc; ++i) {
-        const kr_obj_t key = key_of(table[i]);
-        if (kr_obj_is_obj(key) && key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL && !hashes_quietly(key)) {
-            return false;
-        }
-    }
-    // The block is extended first (keeping its entries where they are), so
-    // that a table whose block cannot grow costs no copy.
-    if (m_realloc_maybe(table, new_alloc * sizeof(E), false) == nullptr) {
-        return false;
-    }
-    E saved[REGROW_IN_PLACE_MAX];
-    size_t n = 0;
-    for (size_t i = 0; i < old_alloc; ++i) {
-        const kr_obj_t key = key_of(table[i]);
-        if (key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL) {
-            saved[n++] = table[i];
-        }
-    }
-    std::memset(static_cast<void *>(table), 0, new_alloc * sizeof(E));
-    constexpr size_t stride = sizeof(E) / sizeof(kr_obj_t);
-    for (size_t i = 0; i < n; ++i) {
-        table[free_slot(reinterpret_cast<const kr_obj_t *>(table), stride, new_alloc, key_hash(key_of(saved[i])))] =
-            saved[i];
-    }
-    kr_map_note_new_keys();
-    return true;
-}
-
 // Building a table as a run of adds of distinct keys into an empty table
 // would: that grows the table through every listed size up to the first
 // one not below the number of keys, each growth hashing the entries of the
@@ -408,6 +376,9 @@ template <typename E> bool regrow_in_place(E *table, size_t old_alloc, size_t ne
 // next entry; the keys must be distinct and hash quietly, and no more than
 // the largest listed size. Null (nothing changed) when the heap has no room.
 constexpr size_t FILL_STACK_MAX = 47;
+// Sets filtered at once have at most this many slots (a bitmap of the
+// elements kept lives on the stack: 272 bytes).
+constexpr size_t FILL_MARKS_MAX = 2176;
 constexpr size_t FILL_MAX = hash_allocation_sizes[sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) - 1];
 
 template <typename E, typename Draw> E *fill_grown(size_t n, size_t *alloc_out, Draw &&draw) {
@@ -516,30 +487,34 @@ bool kr_set_fill_from(kr_set_t *set, const kr_set_t *src, const kr_set_t *other,
         }
     }
     // With only quiet elements on both sides the membership tests run no
-    // code, so the elements kept can be counted first and drawn again.
-    const auto kept = [other, keep](kr_obj_t e) {
-        return other == nullptr || (kr_set_lookup(const_cast<kr_set_t *>(other), e, KR_MAP_LOOKUP) != KR_OBJ_NULL) == keep;
-    };
+    // code; the slots of the elements kept are marked in a bitmap first, so
+    // that their number is known before the table is built.
+    if (src->alloc > FILL_MARKS_MAX) {
+        return false;
+    }
+    uint32_t marks[FILL_MARKS_MAX / 32];
     size_t n = 0;
     for (size_t i = 0; i < src->alloc; ++i) {
+        if (i % 32 == 0) {
+            marks[i / 32] = 0;
+        }
         const kr_obj_t e = src->table[i];
-        n += e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL && kept(e);
+        if (e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL &&
+            (other == nullptr || (kr_set_lookup(const_cast<kr_set_t *>(other), e, KR_MAP_LOOKUP) != KR_OBJ_NULL) == keep)) {
+            marks[i / 32] |= uint32_t(1) << (i % 32);
+            ++n;
+        }
     }
     if (n == 0) {
         return true; // nothing to add: the set stays without a table
     }
-    if (n > FILL_MAX) {
-        return false;
-    }
-    const kr_obj_t *next = src->table;
+    size_t i = 0;
     size_t alloc;
-    kr_obj_t *table = fill_grown<kr_obj_t>(n, &alloc, [&next, &kept] {
-        for (;;) {
-            const kr_obj_t e = *next++;
-            if (e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL && kept(e)) {
-                return e;
-            }
+    kr_obj_t *table = fill_grown<kr_obj_t>(n, &alloc, [&i, src, &marks] {
+        while ((marks[i / 32] & (uint32_t(1) << (i % 32))) == 0) {
+            ++i;
         }
+        return src->table[i++];
     });
     if (table == nullptr) {
         return false;
@@ -562,16 +537,6 @@ void kr_map_rehash(kr_map_t *map) {
     const size_t old_alloc = map->alloc;
     kr_map_elem_t *old_table = map->table;
     const size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
-    if (regrow_in_place(old_table, old_alloc, new_alloc)) {
-        bool all_qstrs = true;
-        for (size_t i = 0; i < new_alloc && all_qstrs; ++i) {
-            const kr_obj_t key = old_table[i].key;
-            all_qstrs = key == KR_OBJ_NULL || kr_obj_is_qstr(key);
-        }
-        map->alloc = new_alloc;
-        map->all_keys_are_qstrs = all_qstrs;
-        return;
-    }
     kr_map_elem_t *table = new_table<kr_map_elem_t>(new_alloc);
     bool all_qstrs = true;
     for (size_t i = 0; i < old_alloc; ++i) {
@@ -909,10 +874,6 @@ void kr_set_rehash(kr_set_t *set) {
     const size_t old_alloc = set->alloc;
     kr_obj_t *old_table = set->table;
     const size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
-    if (regrow_in_place(old_table, old_alloc, new_alloc)) {
-        set->alloc = new_alloc;
-        return;
-    }
     kr_obj_t *table = new_table<kr_obj_t>(new_alloc);
     for (size_t i = 0; i < old_alloc; ++i) {
         kr_obj_t elem = old_table[i];
