@@ -264,16 +264,17 @@ inline int_probe_result_t probe_small_int(kr_obj_t *keys, size_t alloc, size_t s
         // After a slot holding another small int, the following slots are
         // skipped four at a time while they all do too (the bulk of a long
         // chain in a full table); any other slot is looked at alone. A skip
-        // from [p] reads p+1..p+4, so it needs p at most [last_skip].
+        // from [p] reads p+1..p+4, so it needs p at most [last_skip] (below
+        // the table when the stretch is too short: a heap address is far
+        // above the bytes subtracted, so this does not wrap).
         const uintptr_t last_skip = uintptr_t(stop) - 5 * STRIDE * sizeof(kr_obj_t);
-        const bool can_skip = stop - p >= ptrdiff_t(5 * STRIDE);
         for (; p != stop; p += STRIDE) {
             const kr_obj_t k = *p;
             if (k == index) {
                 return {int_probe_t::FOUND, p, avail};
             }
             if (kr_obj_is_small_int(k)) {
-                while (can_skip && uintptr_t(p) <= last_skip) {
+                while (uintptr_t(p) <= last_skip) {
                     const kr_obj_t k1 = p[STRIDE], k2 = p[2 * STRIDE], k3 = p[3 * STRIDE], k4 = p[4 * STRIDE];
                     if (k1 == index || k2 == index || k3 == index || k4 == index ||
                         !kr_obj_is_small_int(k1 & k2 & k3 & k4)) {
