@@ -134,8 +134,9 @@ inline probe_key_t make_probe_key(kr_obj_t key, size_t hash) {
 
 // Whether the stored key [k] (a live key, a different word from the probe
 // key) equals the probe key, where that is known without running any __eq__.
-__attribute__((always_inline)) inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
-    switch (p.kind) {
+template <probe_key_t::kind_t KIND>
+__attribute__((always_inline)) inline quick_eq_t quick_equal_as(kr_obj_t k, const probe_key_t &p) {
+    switch (KIND) {
     case probe_key_t::SMALL_INT:
         if (kr_obj_is_small_int(k) || kr_obj_is_qstr(k) || kr_obj_is_exact_type(k, &kr_type_str)) {
             return quick_eq_t::NO;
@@ -173,6 +174,17 @@ __attribute__((always_inline)) inline quick_eq_t quick_equal(kr_obj_t k, const p
     }
     default:
         return may_be_equal(k, p.obj) ? quick_eq_t::UNKNOWN : quick_eq_t::NO;
+    }
+}
+
+__attribute__((always_inline)) inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
+    switch (p.kind) {
+    case probe_key_t::SMALL_INT:
+        return quick_equal_as<probe_key_t::SMALL_INT>(k, p);
+    case probe_key_t::STR:
+        return quick_equal_as<probe_key_t::STR>(k, p);
+    default:
+        return quick_equal_as<probe_key_t::OTHER>(k, p);
     }
 }
 
@@ -612,6 +624,89 @@ kr_map_elem_t *add_absent_qstr(kr_map_t *map, kr_obj_t index) {
     return slot;
 }
 
+// The probe of a hash-mode table, made for one kind of probe key (and for
+// identity comparison), so that no test of the kind is made per slot.
+template <bool IDENTITY, probe_key_t::kind_t KIND>
+kr_map_elem_t *probe_hashed(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t lookup_kind, size_t hash,
+                            const probe_key_t &probe) {
+    const bool add = lookup_kind == KR_MAP_LOOKUP_ADD_IF_NOT_FOUND;
+    const bool remove = lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND;
+    for (;;) {
+    again:
+        if (map->alloc == 0) {
+            if (!add) {
+                return nullptr;
+            }
+            kr_map_rehash(map);
+        }
+        kr_map_elem_t *const table = map->table;
+        kr_map_elem_t *const end = table + map->alloc;
+        kr_map_elem_t *slot = table + probe_start(hash, map->alloc);
+        kr_map_elem_t *avail = nullptr;
+        const size_t alloc = map->alloc;
+        size_t n = alloc;
+        for (; n != 0; --n) {
+            const kr_obj_t key = slot->key;
+            if (key == KR_OBJ_NULL) {
+                if (!add) {
+                    return nullptr;
+                }
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+                break;
+            }
+            if (key == KR_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+                slot = next_slot(slot, table, end);
+                continue;
+            }
+            bool match = key == index;
+            if (!match && !IDENTITY) {
+                const quick_eq_t q = quick_equal_as<KIND>(key, probe);
+                if (q != quick_eq_t::UNKNOWN) {
+                    match = q == quick_eq_t::YES;
+                } else {
+                    match = kr_obj_equal(key, index);
+                    if (map->table != table || map->alloc != alloc || slot->key != key) {
+                        // The key's __eq__ changed the map under the probe.
+                        goto again;
+                    }
+                }
+            }
+            if (match) {
+                if (remove) {
+                    --map->used;
+                    slot->key = removed_mark(next_slot(slot, table, end)->key);
+                }
+                return slot;
+            }
+            slot = next_slot(slot, table, end);
+        }
+
+        if (!add) {
+            return nullptr;
+        }
+        if (n == 0 && avail != nullptr && many_tombstones(alloc, map->used) && clear_tombstones(map)) {
+            continue; // every slot was live or deleted: probe the cleared table
+        }
+        if (avail != nullptr) {
+            ++map->used;
+            kr_map_note_new_keys();
+            avail->key = index;
+            avail->value = KR_OBJ_NULL;
+            if (!kr_obj_is_qstr(index)) {
+                map->all_keys_are_qstrs = 0;
+            }
+            return avail;
+        }
+        // Full of live entries: grow and probe again.
+        kr_map_rehash(map);
+    }
+}
+
 // Every lookup but the identifier paths of kr_map_lookup.
 __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t index,
                                                         kr_map_lookup_kind_t lookup_kind) {
@@ -690,80 +785,17 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
     }
 
     const size_t hash = key_hash(index);
-    const probe_key_t probe = compare_only_ptrs ? probe_key_t{} : make_probe_key(index, hash);
-    for (;;) {
-    again:
-        if (map->alloc == 0) {
-            if (!add) {
-                return nullptr;
-            }
-            kr_map_rehash(map);
-        }
-        kr_map_elem_t *const table = map->table;
-        kr_map_elem_t *const end = table + map->alloc;
-        kr_map_elem_t *slot = table + probe_start(hash, map->alloc);
-        kr_map_elem_t *avail = nullptr;
-        const size_t alloc = map->alloc;
-        size_t n = alloc;
-        for (; n != 0; --n) {
-            const kr_obj_t key = slot->key;
-            if (key == KR_OBJ_NULL) {
-                if (!add) {
-                    return nullptr;
-                }
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-                break;
-            }
-            if (key == KR_OBJ_SENTINEL) {
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-                slot = next_slot(slot, table, end);
-                continue;
-            }
-            bool match = key == index;
-            if (!match && !compare_only_ptrs) {
-                const quick_eq_t q = quick_equal(key, probe);
-                if (q != quick_eq_t::UNKNOWN) {
-                    match = q == quick_eq_t::YES;
-                } else {
-                    match = kr_obj_equal(key, index);
-                    if (map->table != table || map->alloc != alloc || slot->key != key) {
-                        // The key's __eq__ changed the map under the probe.
-                        goto again;
-                    }
-                }
-            }
-            if (match) {
-                if (remove) {
-                    --map->used;
-                    slot->key = removed_mark(next_slot(slot, table, end)->key);
-                }
-                return slot;
-            }
-            slot = next_slot(slot, table, end);
-        }
-
-        if (!add) {
-            return nullptr;
-        }
-        if (n == 0 && avail != nullptr && many_tombstones(alloc, map->used) && clear_tombstones(map)) {
-            continue; // every slot was live or deleted: probe the cleared table
-        }
-        if (avail != nullptr) {
-            ++map->used;
-            kr_map_note_new_keys();
-            avail->key = index;
-            avail->value = KR_OBJ_NULL;
-            if (!kr_obj_is_qstr(index)) {
-                map->all_keys_are_qstrs = 0;
-            }
-            return avail;
-        }
-        // Full of live entries: grow and probe again.
-        kr_map_rehash(map);
+    if (compare_only_ptrs) {
+        return probe_hashed<true, probe_key_t::OTHER>(map, index, lookup_kind, hash, probe_key_t{});
+    }
+    const probe_key_t probe = make_probe_key(index, hash);
+    switch (probe.kind) {
+    case probe_key_t::STR:
+        return probe_hashed<false, probe_key_t::STR>(map, index, lookup_kind, hash, probe);
+    case probe_key_t::SMALL_INT:
+        return probe_hashed<false, probe_key_t::SMALL_INT>(map, index, lookup_kind, hash, probe);
+    default:
+        return probe_hashed<false, probe_key_t::OTHER>(map, index, lookup_kind, hash, probe);
     }
 }
 
