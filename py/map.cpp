@@ -53,6 +53,13 @@ inline size_t key_hash(kr_obj_t key) {
     if (kr_obj_is_qstr(key)) {
         return qstr_hash(kr_obj_qstr_value(key));
     }
+    if (kr_obj_is_obj(key) && key != KR_OBJ_NULL) {
+        // A str's hash once kept is read here (a rehash reads every key's).
+        const kr_obj_str_t *str = kr_obj_to_ptr<const kr_obj_str_t>(key);
+        if (str->base.type == &kr_type_str && str->hash != 0) {
+            return str->hash;
+        }
+    }
     return object_hash(key);
 }
 
