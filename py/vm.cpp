@@ -1156,7 +1156,18 @@ op_STORE_COMP: {
 op_UNPACK_SEQUENCE: {
     SAVE_IP();
     uint32_t n = decode_uint(ip);
-    kr_unpack_sequence(*sp, n, sp);
+    const kr_obj_t seq = *sp;
+    if (kr_obj_is_obj(seq) && kr_obj_to_ptr<kr_obj_base_t>(seq)->type == &kr_type_tuple &&
+        kr_obj_to_ptr<kr_obj_tuple_t>(seq)->len == n) {
+        // A tuple of the right length (pairs of dict items, swaps): its
+        // items, last first, over the tuple's slot.
+        const kr_obj_t *items = kr_obj_to_ptr<kr_obj_tuple_t>(seq)->items + n;
+        for (kr_obj_t *d = sp, *end = sp + n; d != end; ++d) {
+            *d = *--items;
+        }
+    } else {
+        kr_unpack_sequence(seq, n, sp);
+    }
     sp += int32_t(n) - 1;
     DISPATCH();
 }
@@ -1372,6 +1383,21 @@ op_unary_op_multi:
         *--sp = kr_obj_new_bool(c_);                                                      \
         DISPATCH();                                                                       \
     } while (0)
+    // The result [r] of an inline arithmetic operation: a STORE_FAST right
+    // after it (x += 1, t = a + b) is done at once.
+#define ARITH_RESULT(r)                                                                   \
+    do {                                                                                  \
+        const kr_obj_t r_ = (r);                                                          \
+        const uint8_t next_ = *ip;                                                        \
+        if (next_ >= KR_BC_STORE_FAST_MULTI && next_ < KR_BC_STORE_FAST_MULTI + KR_BC_FAST_MULTI_NUM) { \
+            fastn[-int32_t(next_ - KR_BC_STORE_FAST_MULTI)] = r_;                         \
+            sp -= 2;                                                                      \
+            ip += 1;                                                                      \
+            DISPATCH();                                                                   \
+        }                                                                                 \
+        *--sp = r_;                                                                       \
+        DISPATCH();                                                                       \
+    } while (0)
     // Comparison of small ints (their words order as their values) or floats.
 #define BINARY_COMPARE(cmp, FALLBACK)                                                     \
     do {                                                                                  \
@@ -1416,8 +1442,7 @@ bin_INPLACE_ADD: {
     int32_t r;
     // (2a + 1) + 2b = 2(a + b) + 1, overflowing exactly when a + b leaves the small ints.
     if (both_small(lhs, rhs) && !__builtin_add_overflow(int32_t(lhs), int32_t(rhs - 1), &r)) {
-        *--sp = kr_obj_t(r);
-        DISPATCH();
+        ARITH_RESULT(kr_obj_t(r));
     }
     BINARY_FLOAT_ARITH(+);
 }
@@ -1426,8 +1451,7 @@ bin_INPLACE_SUBTRACT: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     int32_t r;
     if (both_small(lhs, rhs) && !__builtin_sub_overflow(int32_t(lhs), int32_t(rhs - 1), &r)) {
-        *--sp = kr_obj_t(r);
-        DISPATCH();
+        ARITH_RESULT(kr_obj_t(r));
     }
     BINARY_FLOAT_ARITH(-);
 }
@@ -1602,6 +1626,7 @@ unwind_return: {
 #undef BINARY_NATIVE
 #undef BINARY_COMPARE
 #undef COMPARE_RESULT
+#undef ARITH_RESULT
 #undef BINARY_FLOAT_ARITH
 }
 
