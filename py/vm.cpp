@@ -1462,8 +1462,7 @@ bin_INPLACE_MULTIPLY: {
         kr_int_t r;
         if (!__builtin_mul_overflow(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs), &r) &&
             kr_small_int_fits(r)) {
-            *--sp = kr_obj_new_small_int(r);
-            DISPATCH();
+            ARITH_RESULT(kr_obj_new_small_int(r));
         }
         // The product of two 31-bit values fits a double word: an int object at once.
         SAVE_IP();
@@ -1495,8 +1494,7 @@ bin_INPLACE_FLOOR_DIVIDE: {
     if (both_small(lhs, rhs) && rhs != kr_obj_new_small_int(0)) {
         kr_int_t q = floor_div(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs));
         if (kr_small_int_fits(q)) {
-            *--sp = kr_obj_new_small_int(q);
-            DISPATCH();
+            ARITH_RESULT(kr_obj_new_small_int(q));
         }
     }
     BINARY_NATIVE();
@@ -1505,8 +1503,7 @@ bin_MODULO:
 bin_INPLACE_MODULO: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     if (both_small(lhs, rhs) && rhs != kr_obj_new_small_int(0)) {
-        *--sp = kr_obj_new_small_int(floor_mod(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs)));
-        DISPATCH();
+        ARITH_RESULT(kr_obj_new_small_int(floor_mod(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs))));
     }
     BINARY_NATIVE();
 }
@@ -1514,8 +1511,7 @@ bin_AND:
 bin_INPLACE_AND: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     if (both_small(lhs, rhs)) {
-        *--sp = lhs & rhs;
-        DISPATCH();
+        ARITH_RESULT(lhs & rhs);
     }
     BINARY_NATIVE();
 }
@@ -1523,8 +1519,7 @@ bin_OR:
 bin_INPLACE_OR: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     if (both_small(lhs, rhs)) {
-        *--sp = lhs | rhs;
-        DISPATCH();
+        ARITH_RESULT(lhs | rhs);
     }
     BINARY_NATIVE();
 }
@@ -1532,8 +1527,7 @@ bin_XOR:
 bin_INPLACE_XOR: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     if (both_small(lhs, rhs)) {
-        *--sp = (lhs ^ rhs) | 1;
-        DISPATCH();
+        ARITH_RESULT((lhs ^ rhs) | 1);
     }
     BINARY_NATIVE();
 }
