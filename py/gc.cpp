@@ -506,15 +506,15 @@ static_assert(atb_summary[0x41] == (0 | 0 << 3 | 1 << 6 | 2 << 9 | 4 << 12)); //
 
 // What earlier searches for several blocks learnt, per area: for each
 // request size n from 2 to 8, small[n - 2] is an ATB byte before which no
-// run of n free blocks starts (nor, then, any longer run: the entries never
-// decrease with n); big says the same for big_n blocks or more. Allocating
-// only uses blocks up, so what a search found stays true. A free makes new
-// runs only through the blocks it frees: a run of n blocks through block
-// [first] starts at first - n + 1 or later, and the entries are lowered to
-// where that can be. A search starts at the entry instead of at
-// gc_last_free_atb_index and finds the run the full search would. Indices
-// fit 16 bits: an area's table is far shorter than 64 K. 8 areas x 24 bytes
-// of static storage and the entry used last.
+// run of n free blocks starts (nor, then, any longer run: a search for n
+// may start at the highest entry for n or less); big says the same for
+// big_n blocks or more. Allocating only uses blocks up, so what a search
+// found stays true. A free makes new runs only through the blocks it frees:
+// a run of n blocks through block [first] starts at first - n + 1 or later,
+// and the entries are lowered to where that can be. A search starts at the
+// entry instead of at gc_last_free_atb_index and finds the run the full
+// search would. Indices fit 16 bits: an area's table is far shorter than
+// 64 K. 8 areas x 24 bytes of static storage and the entry used last.
 constexpr size_t SMALL_RUNS = 7; // request sizes 2 .. 8
 constexpr size_t MAX_SMALL_RUN = SMALL_RUNS + 1;
 struct run_hint_t {
@@ -554,40 +554,42 @@ void forget_run_hints() {
 }
 
 // Where a search for [n_blocks] (at least 2) may start, at the earliest.
-size_t run_hint_start(const run_hint_t *h, size_t n_blocks) {
-    size_t start = h->small[std::min(n_blocks, MAX_SMALL_RUN) - 2];
+inline size_t run_hint_start(const run_hint_t *h, size_t n_blocks) {
+    size_t top = std::min(n_blocks, MAX_SMALL_RUN) - 2;
+    size_t start = h->small[top];
+    for (size_t k = 0; k < top; k++) {
+        start = std::max<size_t>(start, h->small[k]);
+    }
     if (h->big_n != 0 && n_blocks >= h->big_n && h->big_index > start) {
         start = h->big_index;
     }
     return start;
 }
 
+// A fresh entry for [a]: a free one, or the slot of its own address.
+__attribute__((noinline)) run_hint_t *new_run_hint(const kr_state_mem_area_t *a) {
+    run_hint_t *h = run_hint_of(nullptr);
+    if (h == nullptr) {
+        h = &run_hints[(reinterpret_cast<uintptr_t>(a) / sizeof(void *)) % RUN_HINTS];
+    }
+    *h = run_hint_t{a, {}, 0, 0};
+    last_hint = h;
+    return h;
+}
+
 // Records in [h], the entry of [a] or null for none yet, that no run of
 // [n_blocks] (at least 2) or more starts in [a] before ATB byte
-// [atb_index], which is not below where the search started. An area
-// without an entry takes a free one, or the slot of its own address.
-void note_run_hint(run_hint_t *h, const kr_state_mem_area_t *a, size_t n_blocks, size_t atb_index) {
+// [atb_index], which is not below where the search started.
+inline void note_run_hint(run_hint_t *h, const kr_state_mem_area_t *a, size_t n_blocks, size_t atb_index) {
     if (atb_index > 0xffff) {
         return;
     }
     if (h == nullptr) {
-        h = run_hint_of(nullptr);
-        if (h == nullptr) {
-            h = &run_hints[(reinterpret_cast<uintptr_t>(a) / sizeof(void *)) % RUN_HINTS];
-        }
-        *h = run_hint_t{a, {}, 0, 0};
-        last_hint = h;
+        h = new_run_hint(a);
     }
     uint16_t index = uint16_t(atb_index);
     if (n_blocks <= MAX_SMALL_RUN) {
-        // What holds for n holds for every longer request; the entries
-        // past the first that is high enough already are.
-        for (size_t m = n_blocks; m <= MAX_SMALL_RUN && h->small[m - 2] < index; m++) {
-            h->small[m - 2] = index;
-        }
-        if (h->big_n != 0 && h->big_index < index) {
-            h->big_index = index; // big_n is above every small size
-        }
+        h->small[n_blocks - 2] = index;
     } else if (n_blocks <= 0xffff && (h->big_n == 0 || n_blocks <= h->big_n)) {
         h->big_n = uint16_t(n_blocks);
         h->big_index = index;
@@ -642,7 +644,7 @@ inline bool find_one(kr_state_mem_area_t *a, size_t *end_block) {
 // atb_summary, and a word at a time where an aligned word is wholly used
 // or, for long requests, wholly free: the run found is the one the
 // block-by-block count would find.
-bool find_several(kr_state_mem_area_t *a, size_t n_blocks, size_t *end_block) {
+__attribute__((always_inline)) inline bool find_several(kr_state_mem_area_t *a, size_t n_blocks, size_t *end_block) {
     run_hint_t *h = run_hint_of(a);
     size_t n_free = 0;
     const size_t len = a->gc_alloc_table_byte_len;
@@ -996,7 +998,7 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             size_t n_blocks = n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
             for (; a != nullptr; a = a->next) {
                 if (find_several(a, n_blocks, &end)) {
-                    return claim_several(a, end, n_blocks, alloc_flags);
+                    return claim_run(a, end, n_blocks, alloc_flags);
                 }
             }
         }

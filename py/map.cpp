@@ -53,6 +53,13 @@ inline size_t key_hash(kr_obj_t key) {
     if (kr_obj_is_qstr(key)) {
         return qstr_hash(kr_obj_qstr_value(key));
     }
+    if (kr_obj_is_obj(key) && key != KR_OBJ_NULL) {
+        // A str's hash once kept is read here (a rehash reads every key's).
+        const kr_obj_str_t *str = kr_obj_to_ptr<const kr_obj_str_t>(key);
+        if (str->base.type == &kr_type_str && str->hash != 0) {
+            return str->hash;
+        }
+    }
     return object_hash(key);
 }
 
@@ -134,8 +141,9 @@ inline probe_key_t make_probe_key(kr_obj_t key, size_t hash) {
 
 // Whether the stored key [k] (a live key, a different word from the probe
 // key) equals the probe key, where that is known without running any __eq__.
-__attribute__((always_inline)) inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
-    switch (p.kind) {
+template <probe_key_t::kind_t KIND>
+__attribute__((always_inline)) inline quick_eq_t quick_equal_as(kr_obj_t k, const probe_key_t &p) {
+    switch (KIND) {
     case probe_key_t::SMALL_INT:
         if (kr_obj_is_small_int(k) || kr_obj_is_qstr(k) || kr_obj_is_exact_type(k, &kr_type_str)) {
             return quick_eq_t::NO;
@@ -173,6 +181,17 @@ __attribute__((always_inline)) inline quick_eq_t quick_equal(kr_obj_t k, const p
     }
     default:
         return may_be_equal(k, p.obj) ? quick_eq_t::UNKNOWN : quick_eq_t::NO;
+    }
+}
+
+__attribute__((always_inline)) inline quick_eq_t quick_equal(kr_obj_t k, const probe_key_t &p) {
+    switch (p.kind) {
+    case probe_key_t::SMALL_INT:
+        return quick_equal_as<probe_key_t::SMALL_INT>(k, p);
+    case probe_key_t::STR:
+        return quick_equal_as<probe_key_t::STR>(k, p);
+    default:
+        return quick_equal_as<probe_key_t::OTHER>(k, p);
     }
 }
 
@@ -223,12 +242,23 @@ template <typename T> inline T *next_slot(T *slot, T *table, T *end) { return sl
 // The first never-used slot of [table] on the probe chain of [hash]. The
 // table is new and has a free slot, and the keys moved into it are known to
 // be distinct, so no comparison is needed.
+// Filled runs (long in a table filled to the last slot, as growth does) are
+// passed four slots at a time, with no wrap test per slot.
 inline size_t free_slot(const kr_obj_t *keys, size_t stride, size_t alloc, size_t hash) {
-    size_t pos = probe_start(hash, alloc);
-    while (keys[pos * stride] != KR_OBJ_NULL) {
-        pos = pos + 1 == alloc ? 0 : pos + 1;
+    const kr_obj_t *p = keys + probe_start(hash, alloc) * stride;
+    const kr_obj_t *const end = keys + alloc * stride;
+    for (;;) {
+        while (end - p >= ptrdiff_t(4 * stride) && p[0] != KR_OBJ_NULL && p[stride] != KR_OBJ_NULL &&
+               p[2 * stride] != KR_OBJ_NULL && p[3 * stride] != KR_OBJ_NULL) {
+            p += 4 * stride;
+        }
+        for (; p != end; p += stride) {
+            if (*p == KR_OBJ_NULL) {
+                return size_t(p - keys) / stride;
+            }
+        }
+        p = keys;
     }
-    return pos;
 }
 
 // Probing for a small int. Every other small int, qstr or exact str on
@@ -253,16 +283,17 @@ inline int_probe_result_t probe_small_int(kr_obj_t *keys, size_t alloc, size_t s
         // After a slot holding another small int, the following slots are
         // skipped four at a time while they all do too (the bulk of a long
         // chain in a full table); any other slot is looked at alone. A skip
-        // from [p] reads p+1..p+4, so it needs p at most [last_skip].
+        // from [p] reads p+1..p+4, so it needs p at most [last_skip] (below
+        // the table when the stretch is too short: a heap address is far
+        // above the bytes subtracted, so this does not wrap).
         const uintptr_t last_skip = uintptr_t(stop) - 5 * STRIDE * sizeof(kr_obj_t);
-        const bool can_skip = stop - p >= ptrdiff_t(5 * STRIDE);
         for (; p != stop; p += STRIDE) {
             const kr_obj_t k = *p;
             if (k == index) {
                 return {int_probe_t::FOUND, p, avail};
             }
             if (kr_obj_is_small_int(k)) {
-                while (can_skip && uintptr_t(p) <= last_skip) {
+                while (uintptr_t(p) <= last_skip) {
                     const kr_obj_t k1 = p[STRIDE], k2 = p[2 * STRIDE], k3 = p[3 * STRIDE], k4 = p[4 * STRIDE];
                     if (k1 == index || k2 == index || k3 == index || k4 == index ||
                         !kr_obj_is_small_int(k1 & k2 & k3 & k4)) {
@@ -342,15 +373,8 @@ void kr_map_clear(kr_map_t *map) {
 
 namespace {
 
-// Growing a table whose heap block can be extended where it lies: the live
-// entries are copied aside on the stack (tables of up to this many slots),
-// the block extended and cleared, and the entries hashed back in. This
-// saves an allocation and a free per growth (a table built one key at a
-// time grows through every listed size up to its own).
-constexpr size_t REGROW_IN_PLACE_MAX = 47;
-
 // Keys whose hash is read or computed without running Python code and
-// without raising: the in-place growth must not fail once it has started.
+// without raising, and whose equality is that of their words or bytes.
 inline bool hashes_quietly(kr_obj_t key) {
     if (!kr_obj_is_obj(key)) {
         return true; // small ints, qstrs and the other one-word values
@@ -362,42 +386,6 @@ inline bool hashes_quietly(kr_obj_t key) {
 inline kr_obj_t key_of(const kr_map_elem_t &e) { return e.key; }
 inline kr_obj_t key_of(kr_obj_t e) { return e; }
 
-// Regrows [table] from [old_alloc] to [new_alloc] slots in place; false,
-// leaving it untouched, when the table is too large, holds a key whose hash
-// might run code, or its block cannot grow where it lies.
-template <typename E> bool regrow_in_place(E *table, size_t old_alloc, size_t new_alloc) {
-    if (table == nullptr || old_alloc > REGROW_IN_PLACE_MAX) {
-        return false;
-    }
-    for (size_t i = 0; i < old_alloc; ++i) {
-        const kr_obj_t key = key_of(table[i]);
-        if (kr_obj_is_obj(key) && key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL && !hashes_quietly(key)) {
-            return false;
-        }
-    }
-    // The block is extended first (keeping its entries where they are), so
-    // that a table whose block cannot grow costs no copy.
-    if (m_realloc_maybe(table, new_alloc * sizeof(E), false) == nullptr) {
-        return false;
-    }
-    E saved[REGROW_IN_PLACE_MAX];
-    size_t n = 0;
-    for (size_t i = 0; i < old_alloc; ++i) {
-        const kr_obj_t key = key_of(table[i]);
-        if (key != KR_OBJ_NULL && key != KR_OBJ_SENTINEL) {
-            saved[n++] = table[i];
-        }
-    }
-    std::memset(static_cast<void *>(table), 0, new_alloc * sizeof(E));
-    constexpr size_t stride = sizeof(E) / sizeof(kr_obj_t);
-    for (size_t i = 0; i < n; ++i) {
-        table[free_slot(reinterpret_cast<const kr_obj_t *>(table), stride, new_alloc, key_hash(key_of(saved[i])))] =
-            saved[i];
-    }
-    kr_map_note_new_keys();
-    return true;
-}
-
 // Building a table as a run of adds of distinct keys into an empty table
 // would: that grows the table through every listed size up to the first
 // one not below the number of keys, each growth hashing the entries of the
@@ -408,6 +396,9 @@ template <typename E> bool regrow_in_place(E *table, size_t old_alloc, size_t ne
 // next entry; the keys must be distinct and hash quietly, and no more than
 // the largest listed size. Null (nothing changed) when the heap has no room.
 constexpr size_t FILL_STACK_MAX = 47;
+// Sets filtered at once have at most this many slots (a bitmap of the
+// elements kept lives on the stack: 272 bytes).
+constexpr size_t FILL_MARKS_MAX = 2176;
 constexpr size_t FILL_MAX = hash_allocation_sizes[sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) - 1];
 
 template <typename E, typename Draw> E *fill_grown(size_t n, size_t *alloc_out, Draw &&draw) {
@@ -516,30 +507,34 @@ bool kr_set_fill_from(kr_set_t *set, const kr_set_t *src, const kr_set_t *other,
         }
     }
     // With only quiet elements on both sides the membership tests run no
-    // code, so the elements kept can be counted first and drawn again.
-    const auto kept = [other, keep](kr_obj_t e) {
-        return other == nullptr || (kr_set_lookup(const_cast<kr_set_t *>(other), e, KR_MAP_LOOKUP) != KR_OBJ_NULL) == keep;
-    };
+    // code; the slots of the elements kept are marked in a bitmap first, so
+    // that their number is known before the table is built.
+    if (src->alloc > FILL_MARKS_MAX) {
+        return false;
+    }
+    uint32_t marks[FILL_MARKS_MAX / 32];
     size_t n = 0;
     for (size_t i = 0; i < src->alloc; ++i) {
+        if (i % 32 == 0) {
+            marks[i / 32] = 0;
+        }
         const kr_obj_t e = src->table[i];
-        n += e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL && kept(e);
+        if (e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL &&
+            (other == nullptr || (kr_set_lookup(const_cast<kr_set_t *>(other), e, KR_MAP_LOOKUP) != KR_OBJ_NULL) == keep)) {
+            marks[i / 32] |= uint32_t(1) << (i % 32);
+            ++n;
+        }
     }
     if (n == 0) {
         return true; // nothing to add: the set stays without a table
     }
-    if (n > FILL_MAX) {
-        return false;
-    }
-    const kr_obj_t *next = src->table;
+    size_t i = 0;
     size_t alloc;
-    kr_obj_t *table = fill_grown<kr_obj_t>(n, &alloc, [&next, &kept] {
-        for (;;) {
-            const kr_obj_t e = *next++;
-            if (e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL && kept(e)) {
-                return e;
-            }
+    kr_obj_t *table = fill_grown<kr_obj_t>(n, &alloc, [&i, src, &marks] {
+        while ((marks[i / 32] & (uint32_t(1) << (i % 32))) == 0) {
+            ++i;
         }
+        return src->table[i++];
     });
     if (table == nullptr) {
         return false;
@@ -562,16 +557,6 @@ void kr_map_rehash(kr_map_t *map) {
     const size_t old_alloc = map->alloc;
     kr_map_elem_t *old_table = map->table;
     const size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
-    if (regrow_in_place(old_table, old_alloc, new_alloc)) {
-        bool all_qstrs = true;
-        for (size_t i = 0; i < new_alloc && all_qstrs; ++i) {
-            const kr_obj_t key = old_table[i].key;
-            all_qstrs = key == KR_OBJ_NULL || kr_obj_is_qstr(key);
-        }
-        map->alloc = new_alloc;
-        map->all_keys_are_qstrs = all_qstrs;
-        return;
-    }
     kr_map_elem_t *table = new_table<kr_map_elem_t>(new_alloc);
     bool all_qstrs = true;
     for (size_t i = 0; i < old_alloc; ++i) {
@@ -644,6 +629,89 @@ kr_map_elem_t *add_absent_qstr(kr_map_t *map, kr_obj_t index) {
     slot->value = KR_OBJ_NULL;
     kr_map_note_new_keys();
     return slot;
+}
+
+// The probe of a hash-mode table, made for one kind of probe key (and for
+// identity comparison), so that no test of the kind is made per slot.
+template <bool IDENTITY, probe_key_t::kind_t KIND>
+kr_map_elem_t *probe_hashed(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t lookup_kind, size_t hash,
+                            const probe_key_t &probe) {
+    const bool add = lookup_kind == KR_MAP_LOOKUP_ADD_IF_NOT_FOUND;
+    const bool remove = lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND;
+    for (;;) {
+    again:
+        if (map->alloc == 0) {
+            if (!add) {
+                return nullptr;
+            }
+            kr_map_rehash(map);
+        }
+        kr_map_elem_t *const table = map->table;
+        kr_map_elem_t *const end = table + map->alloc;
+        kr_map_elem_t *slot = table + probe_start(hash, map->alloc);
+        kr_map_elem_t *avail = nullptr;
+        const size_t alloc = map->alloc;
+        size_t n = alloc;
+        for (; n != 0; --n) {
+            const kr_obj_t key = slot->key;
+            if (key == KR_OBJ_NULL) {
+                if (!add) {
+                    return nullptr;
+                }
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+                break;
+            }
+            if (key == KR_OBJ_SENTINEL) {
+                if (avail == nullptr) {
+                    avail = slot;
+                }
+                slot = next_slot(slot, table, end);
+                continue;
+            }
+            bool match = key == index;
+            if (!match && !IDENTITY) {
+                const quick_eq_t q = quick_equal_as<KIND>(key, probe);
+                if (q != quick_eq_t::UNKNOWN) {
+                    match = q == quick_eq_t::YES;
+                } else {
+                    match = kr_obj_equal(key, index);
+                    if (map->table != table || map->alloc != alloc || slot->key != key) {
+                        // The key's __eq__ changed the map under the probe.
+                        goto again;
+                    }
+                }
+            }
+            if (match) {
+                if (remove) {
+                    --map->used;
+                    slot->key = removed_mark(next_slot(slot, table, end)->key);
+                }
+                return slot;
+            }
+            slot = next_slot(slot, table, end);
+        }
+
+        if (!add) {
+            return nullptr;
+        }
+        if (n == 0 && avail != nullptr && many_tombstones(alloc, map->used) && clear_tombstones(map)) {
+            continue; // every slot was live or deleted: probe the cleared table
+        }
+        if (avail != nullptr) {
+            ++map->used;
+            kr_map_note_new_keys();
+            avail->key = index;
+            avail->value = KR_OBJ_NULL;
+            if (!kr_obj_is_qstr(index)) {
+                map->all_keys_are_qstrs = 0;
+            }
+            return avail;
+        }
+        // Full of live entries: grow and probe again.
+        kr_map_rehash(map);
+    }
 }
 
 // Every lookup but the identifier paths of kr_map_lookup.
@@ -724,80 +792,17 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
     }
 
     const size_t hash = key_hash(index);
-    const probe_key_t probe = compare_only_ptrs ? probe_key_t{} : make_probe_key(index, hash);
-    for (;;) {
-    again:
-        if (map->alloc == 0) {
-            if (!add) {
-                return nullptr;
-            }
-            kr_map_rehash(map);
-        }
-        kr_map_elem_t *const table = map->table;
-        kr_map_elem_t *const end = table + map->alloc;
-        kr_map_elem_t *slot = table + probe_start(hash, map->alloc);
-        kr_map_elem_t *avail = nullptr;
-        const size_t alloc = map->alloc;
-        size_t n = alloc;
-        for (; n != 0; --n) {
-            const kr_obj_t key = slot->key;
-            if (key == KR_OBJ_NULL) {
-                if (!add) {
-                    return nullptr;
-                }
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-                break;
-            }
-            if (key == KR_OBJ_SENTINEL) {
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-                slot = next_slot(slot, table, end);
-                continue;
-            }
-            bool match = key == index;
-            if (!match && !compare_only_ptrs) {
-                const quick_eq_t q = quick_equal(key, probe);
-                if (q != quick_eq_t::UNKNOWN) {
-                    match = q == quick_eq_t::YES;
-                } else {
-                    match = kr_obj_equal(key, index);
-                    if (map->table != table || map->alloc != alloc || slot->key != key) {
-                        // The key's __eq__ changed the map under the probe.
-                        goto again;
-                    }
-                }
-            }
-            if (match) {
-                if (remove) {
-                    --map->used;
-                    slot->key = removed_mark(next_slot(slot, table, end)->key);
-                }
-                return slot;
-            }
-            slot = next_slot(slot, table, end);
-        }
-
-        if (!add) {
-            return nullptr;
-        }
-        if (n == 0 && avail != nullptr && many_tombstones(alloc, map->used) && clear_tombstones(map)) {
-            continue; // every slot was live or deleted: probe the cleared table
-        }
-        if (avail != nullptr) {
-            ++map->used;
-            kr_map_note_new_keys();
-            avail->key = index;
-            avail->value = KR_OBJ_NULL;
-            if (!kr_obj_is_qstr(index)) {
-                map->all_keys_are_qstrs = 0;
-            }
-            return avail;
-        }
-        // Full of live entries: grow and probe again.
-        kr_map_rehash(map);
+    if (compare_only_ptrs) {
+        return probe_hashed<true, probe_key_t::OTHER>(map, index, lookup_kind, hash, probe_key_t{});
+    }
+    const probe_key_t probe = make_probe_key(index, hash);
+    switch (probe.kind) {
+    case probe_key_t::STR:
+        return probe_hashed<false, probe_key_t::STR>(map, index, lookup_kind, hash, probe);
+    case probe_key_t::SMALL_INT:
+        return probe_hashed<false, probe_key_t::SMALL_INT>(map, index, lookup_kind, hash, probe);
+    default:
+        return probe_hashed<false, probe_key_t::OTHER>(map, index, lookup_kind, hash, probe);
     }
 }
 
@@ -909,10 +914,6 @@ void kr_set_rehash(kr_set_t *set) {
     const size_t old_alloc = set->alloc;
     kr_obj_t *old_table = set->table;
     const size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
-    if (regrow_in_place(old_table, old_alloc, new_alloc)) {
-        set->alloc = new_alloc;
-        return;
-    }
     kr_obj_t *table = new_table<kr_obj_t>(new_alloc);
     for (size_t i = 0; i < old_alloc; ++i) {
         kr_obj_t elem = old_table[i];

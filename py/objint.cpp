@@ -206,8 +206,15 @@ kr_obj_int_t *kr_obj_new_int_mpz_room(size_t ndig) {
         // Digits that fit one block: the same two blocks either way, and
         // two one-block allocations are cheaper for the heap than one of
         // two blocks.
-        kr_obj_int_t *o = kr_obj_new_int_mpz();
-        mpz_need_dig(&o->mpz, ndig);
+        kr_obj_int_t *o = kr_obj_malloc<kr_obj_int_t>(&kr_type_int);
+        const size_t n = ndig < 2 ? 2 : ndig;
+        mpz_dig_t *dig = static_cast<mpz_dig_t *>(m_malloc_without_collect(n * sizeof(mpz_dig_t)));
+        mpz_t *z = &o->mpz;
+        z->neg = 0;
+        z->fixed_dig = 0;
+        z->alloc = static_cast<uint32_t>(n);
+        z->len = 0;
+        z->dig = dig;
         return o;
     }
     if (ndig >= (size_t(1) << 29)) {

@@ -10,6 +10,7 @@
 #include "py/objfun.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/formatfloat.h"
 #include "py/print.h"
 #include "py/print_small_int.h"
@@ -155,12 +156,14 @@ void print_value(text_out_t *out, kr_obj_t arg, kr_print_kind_t kind) {
         const char *d = kr_obj_str_get_data(arg, &n);
         if (kind == PRINT_STR) {
             text_add(out, d, n);
+            kr_obj_str_keep_alive(arg); // its text was read while the result grew
             return;
         }
         if (repr_is_quoted_text(d, n)) {
             text_add_byte(out, '\'');
             text_add(out, d, n);
             text_add_byte(out, '\'');
+            kr_obj_str_keep_alive(arg);
             return;
         }
     } else if (kr_obj_is_small_int(arg)) {
@@ -457,8 +460,10 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
         kr_obj_t *items;
         kr_obj_get_array(args_in, &a.n, &items);
         a.items = items;
-    } else if (kr_obj_is_type(args_in, &kr_type_dict)) {
-        a.dict = args_in;
+    } else if (kr_obj_is_type(args_in, &kr_type_dict) ||
+               (kr_obj_is_obj(args_in) && kr_obj_is_subclass_fast(kr_obj_from_ptr(kr_obj_get_type(args_in)),
+                                                                 kr_obj_from_ptr(&kr_type_dict)))) {
+        a.dict = args_in; // any dict, of a subclass too, names the arguments
     }
 
     text_out_t out;
@@ -569,6 +574,7 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
                     kr_raise_TypeError(KR_ERROR_TEXT("%c requires int or char"));
                 }
                 print_text_padded(&print, c, n, true, flags & PRINT_FLAG_LEFT_ADJUST, ' ', width, -1);
+                kr_obj_str_keep_alive(arg); // a value from a mapping may be new
                 break;
             }
             if (!kr_obj_is_int(arg) && !kr_obj_is_bool(arg)) {
@@ -636,12 +642,14 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
                 size_t n;
                 const char *d = kr_obj_str_get_data(arg, &n);
                 print_text_padded(&print, d, n, false, f, ' ', width, prec);
+                kr_obj_str_keep_alive(arg);
                 break;
             }
             if (!is_bytes && t == 's' && kr_obj_is_str(arg)) {
                 size_t n;
                 const char *d = kr_obj_str_get_data(arg, &n);
                 print_text_padded(&print, d, n, true, f, ' ', width, prec);
+                kr_obj_str_keep_alive(arg);
                 break;
             }
             if (!is_bytes && width == 0 && prec < 0) {
@@ -666,6 +674,10 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
     if (a.dict == KR_OBJ_NULL && a.next < a.n) {
         kr_raise_TypeError(KR_ERROR_TEXT("not all arguments converted during string formatting"));
     }
+    // The template's text and the tuple's items were read while the result
+    // grew.
+    kr_obj_str_keep_alive(pattern);
+    kr_obj_str_keep_alive(args_in);
     return text_finish(&out, is_bytes);
 }
 
@@ -952,6 +964,7 @@ void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t &f) {
     size_t n;
     const char *d = kr_obj_str_get_data(arg, &n);
     format_settled_text(print, d, n, f, flags, kr_obj_get_type_str(arg));
+    kr_obj_str_keep_alive(arg); // a field's value may be new (an attribute)
 }
 
 // A Python class's own __format__(spec), or null when the value has none.
@@ -1215,6 +1228,7 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
                 size_t n;
                 const char *d = kr_obj_str_get_data(own, &n);
                 text_add(out, d, n);
+                kr_obj_str_keep_alive(own); // held nowhere else
                 continue;
             }
         }
@@ -1226,6 +1240,7 @@ void format_into(text_out_t *out, const char *s, const char *top, format_state_t
                 size_t n;
                 const char *d = kr_obj_str_get_data(arg, &n);
                 text_add(out, d, n);
+                kr_obj_str_keep_alive(arg);
             } else {
                 print_value(out, arg, PRINT_STR);
             }

@@ -138,10 +138,23 @@ inline void clear_dead_slots(kr_obj_t *slots, size_t n) {
     }
 }
 
-// Calls, with bytecode functions called straight (no type slot lookup).
+// Calls, with bytecode functions called straight (no type slot lookup), and
+// built-in functions of one or two arguments called with that count
+// without keywords (len, list.append, ...) going to their native function,
+// as kr_call_function_n_kw would.
 inline kr_obj_t call_function(kr_obj_t fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    if (kr_obj_is_obj(fun) && kr_obj_to_ptr<kr_obj_base_t>(fun)->type == &kr_type_fun_bc) {
-        return kr_obj_fun_bc_call(fun, n_args, n_kw, args);
+    if (kr_obj_is_obj(fun)) {
+        const kr_obj_type_t *type = kr_obj_to_ptr<kr_obj_base_t>(fun)->type;
+        if (type == &kr_type_fun_bc) {
+            return kr_obj_fun_bc_call(fun, n_args, n_kw, args);
+        }
+        const kr_obj_fun_builtin_fixed_t *f = kr_obj_to_ptr<const kr_obj_fun_builtin_fixed_t>(fun);
+        if (type == &kr_type_fun_builtin_1 && n_args == 1 && n_kw == 0) {
+            return f->fun._1(args[0]);
+        }
+        if (type == &kr_type_fun_builtin_2 && n_args == 2 && n_kw == 0) {
+            return f->fun._2(args[0], args[1]);
+        }
     }
     return kr_call_function_n_kw(fun, n_args, n_kw, args);
 }
@@ -1050,9 +1063,15 @@ op_FOR_ITER: {
     if (v == KR_OBJ_STOP_ITERATION) {
         sp -= 4;
         ip += off;
-    } else {
-        *++sp = v;
+        DISPATCH();
     }
+    if (const uint8_t next = *ip; next >= KR_BC_STORE_FAST_MULTI && next < KR_BC_STORE_FAST_MULTI + KR_BC_FAST_MULTI_NUM) {
+        // The loop variable, stored at once (the STORE_FAST that follows).
+        fastn[-int32_t(next - KR_BC_STORE_FAST_MULTI)] = v;
+        ip += 1;
+        DISPATCH();
+    }
+    *++sp = v;
     DISPATCH();
 }
 
@@ -1137,7 +1156,18 @@ op_STORE_COMP: {
 op_UNPACK_SEQUENCE: {
     SAVE_IP();
     uint32_t n = decode_uint(ip);
-    kr_unpack_sequence(*sp, n, sp);
+    const kr_obj_t seq = *sp;
+    if (kr_obj_is_obj(seq) && kr_obj_to_ptr<kr_obj_base_t>(seq)->type == &kr_type_tuple &&
+        kr_obj_to_ptr<kr_obj_tuple_t>(seq)->len == n) {
+        // A tuple of the right length (pairs of dict items, swaps): its
+        // items, last first, over the tuple's slot.
+        const kr_obj_t *items = kr_obj_to_ptr<kr_obj_tuple_t>(seq)->items + n;
+        for (kr_obj_t *d = sp, *end = sp + n; d != end; ++d) {
+            *d = *--items;
+        }
+    } else {
+        kr_unpack_sequence(seq, n, sp);
+    }
     sp += int32_t(n) - 1;
     DISPATCH();
 }
@@ -1353,6 +1383,21 @@ op_unary_op_multi:
         *--sp = kr_obj_new_bool(c_);                                                      \
         DISPATCH();                                                                       \
     } while (0)
+    // The result [r] of an inline arithmetic operation: a STORE_FAST right
+    // after it (x += 1, t = a + b) is done at once.
+#define ARITH_RESULT(r)                                                                   \
+    do {                                                                                  \
+        const kr_obj_t r_ = (r);                                                          \
+        const uint8_t next_ = *ip;                                                        \
+        if (next_ >= KR_BC_STORE_FAST_MULTI && next_ < KR_BC_STORE_FAST_MULTI + KR_BC_FAST_MULTI_NUM) { \
+            fastn[-int32_t(next_ - KR_BC_STORE_FAST_MULTI)] = r_;                         \
+            sp -= 2;                                                                      \
+            ip += 1;                                                                      \
+            DISPATCH();                                                                   \
+        }                                                                                 \
+        *--sp = r_;                                                                       \
+        DISPATCH();                                                                       \
+    } while (0)
     // Comparison of small ints (their words order as their values) or floats.
 #define BINARY_COMPARE(cmp, FALLBACK)                                                     \
     do {                                                                                  \
@@ -1397,8 +1442,7 @@ bin_INPLACE_ADD: {
     int32_t r;
     // (2a + 1) + 2b = 2(a + b) + 1, overflowing exactly when a + b leaves the small ints.
     if (both_small(lhs, rhs) && !__builtin_add_overflow(int32_t(lhs), int32_t(rhs - 1), &r)) {
-        *--sp = kr_obj_t(r);
-        DISPATCH();
+        ARITH_RESULT(kr_obj_t(r));
     }
     BINARY_FLOAT_ARITH(+);
 }
@@ -1407,8 +1451,7 @@ bin_INPLACE_SUBTRACT: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     int32_t r;
     if (both_small(lhs, rhs) && !__builtin_sub_overflow(int32_t(lhs), int32_t(rhs - 1), &r)) {
-        *--sp = kr_obj_t(r);
-        DISPATCH();
+        ARITH_RESULT(kr_obj_t(r));
     }
     BINARY_FLOAT_ARITH(-);
 }
@@ -1419,8 +1462,7 @@ bin_INPLACE_MULTIPLY: {
         kr_int_t r;
         if (!__builtin_mul_overflow(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs), &r) &&
             kr_small_int_fits(r)) {
-            *--sp = kr_obj_new_small_int(r);
-            DISPATCH();
+            ARITH_RESULT(kr_obj_new_small_int(r));
         }
         // The product of two 31-bit values fits a double word: an int object at once.
         SAVE_IP();
@@ -1452,8 +1494,7 @@ bin_INPLACE_FLOOR_DIVIDE: {
     if (both_small(lhs, rhs) && rhs != kr_obj_new_small_int(0)) {
         kr_int_t q = floor_div(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs));
         if (kr_small_int_fits(q)) {
-            *--sp = kr_obj_new_small_int(q);
-            DISPATCH();
+            ARITH_RESULT(kr_obj_new_small_int(q));
         }
     }
     BINARY_NATIVE();
@@ -1462,8 +1503,7 @@ bin_MODULO:
 bin_INPLACE_MODULO: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     if (both_small(lhs, rhs) && rhs != kr_obj_new_small_int(0)) {
-        *--sp = kr_obj_new_small_int(floor_mod(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs)));
-        DISPATCH();
+        ARITH_RESULT(kr_obj_new_small_int(floor_mod(kr_obj_small_int_value(lhs), kr_obj_small_int_value(rhs))));
     }
     BINARY_NATIVE();
 }
@@ -1471,8 +1511,7 @@ bin_AND:
 bin_INPLACE_AND: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     if (both_small(lhs, rhs)) {
-        *--sp = lhs & rhs;
-        DISPATCH();
+        ARITH_RESULT(lhs & rhs);
     }
     BINARY_NATIVE();
 }
@@ -1480,8 +1519,7 @@ bin_OR:
 bin_INPLACE_OR: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     if (both_small(lhs, rhs)) {
-        *--sp = lhs | rhs;
-        DISPATCH();
+        ARITH_RESULT(lhs | rhs);
     }
     BINARY_NATIVE();
 }
@@ -1489,8 +1527,7 @@ bin_XOR:
 bin_INPLACE_XOR: {
     kr_obj_t lhs = sp[-1], rhs = sp[0];
     if (both_small(lhs, rhs)) {
-        *--sp = (lhs ^ rhs) | 1;
-        DISPATCH();
+        ARITH_RESULT((lhs ^ rhs) | 1);
     }
     BINARY_NATIVE();
 }
@@ -1583,6 +1620,7 @@ unwind_return: {
 #undef BINARY_NATIVE
 #undef BINARY_COMPARE
 #undef COMPARE_RESULT
+#undef ARITH_RESULT
 #undef BINARY_FLOAT_ARITH
 }
 

@@ -172,3 +172,34 @@ for i in range(3):
         print(i, j)
     else:
         print("no break", i)
+
+
+# The same loops inside a function, where the loop variables are locals,
+# one of them also held by a closure, and tuple targets.
+def loops(iterables):
+    out = []
+    for it in iterables:
+        got = []
+        for v in it:
+            got.append(v)
+        out.append(got)
+    for i, (a, b) in enumerate([(1, 2), (3, 4)]):
+        out.append(i + a * b)
+    fs = []
+    for c in range(3):
+        fs.append(lambda: c)
+    out.append([f() for f in fs])
+    for x in range(3):
+        pass
+    out.append(x)
+    for y in []:
+        pass
+    try:
+        out.append(y)
+    except NameError:
+        out.append("unbound")
+    return out
+
+
+for row in loops([range(4), "ab", (7, 8), {"k": 1}.items(), gen(3), iter(Seq([5]))]):
+    print(row)
