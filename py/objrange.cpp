@@ -169,8 +169,11 @@ kr_obj_t range_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
         // numbers of the range or one step beyond either end: machine ints
         // (the stop not always a small int). The step must stay a small int.
         kr_bound_slice_t b = kr_obj_slice_indices(index, kr_int_t(range_len(r)));
+        // A step beyond the small ints is pinned for the walk; here it would
+        // become the new range's step.
+        const bool big_step = kr_obj_is_exact_type(kr_obj_to_ptr<const kr_obj_slice_t>(index)->step, &kr_type_int);
         kr_int_t step;
-        if (__builtin_mul_overflow(b.step, r->step, &step) || !kr_small_int_fits(step)) {
+        if (big_step || __builtin_mul_overflow(b.step, r->step, &step) || !kr_small_int_fits(step)) {
             kr_raise_msg(&kr_type_OverflowError, KR_ERROR_TEXT("small int overflow"));
         }
         range_t *s = kr_obj_malloc<range_t>(kr_obj_get_type(self_in));
