@@ -784,9 +784,21 @@ op_LOAD_SUBSCR: {
     *sp = load_subscr(*sp, index);
     DISPATCH();
 }
-op_store_fast_multi:
-    fastn[-int32_t(OPCODE() - KR_BC_STORE_FAST_MULTI)] = *sp--;
+op_store_fast_multi: {
+    fastn[-int32_t(OPCODE() - KR_BC_STORE_FAST_MULTI)] = *sp;
+    // A statement after an assignment often starts by loading a local: it
+    // is pushed at once (an unbound one is left to its own instruction).
+    const uint8_t next = *ip;
+    if (next >= KR_BC_LOAD_FAST_MULTI && next < KR_BC_LOAD_FAST_MULTI + KR_BC_FAST_MULTI_NUM) {
+        if (kr_obj_t v = fastn[-int32_t(next - KR_BC_LOAD_FAST_MULTI)]; v != KR_OBJ_NULL) {
+            *sp = v;
+            ip += 1;
+            DISPATCH();
+        }
+    }
+    sp -= 1;
     DISPATCH();
+}
 op_STORE_FAST_N:
     fastn[-int32_t(decode_uint(ip))] = *sp--;
     DISPATCH();

@@ -56,3 +56,16 @@ def unbound_after():
 
 
 print(unbound_after())
+
+
+def store_then_unbound(flag):
+    if flag:
+        b = 2
+    a = 1
+    try:
+        return a, b
+    except NameError:
+        return a, "b unbound"
+
+
+print(store_then_unbound(True), store_then_unbound(False))
