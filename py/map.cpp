@@ -242,23 +242,12 @@ template <typename T> inline T *next_slot(T *slot, T *table, T *end) { return sl
 // The first never-used slot of [table] on the probe chain of [hash]. The
 // table is new and has a free slot, and the keys moved into it are known to
 // be distinct, so no comparison is needed.
-// Filled runs (long in a table filled to the last slot, as growth does) are
-// passed four slots at a time, with no wrap test per slot.
 inline size_t free_slot(const kr_obj_t *keys, size_t stride, size_t alloc, size_t hash) {
-    const kr_obj_t *p = keys + probe_start(hash, alloc) * stride;
-    const kr_obj_t *const end = keys + alloc * stride;
-    for (;;) {
-        while (end - p >= ptrdiff_t(4 * stride) && p[0] != KR_OBJ_NULL && p[stride] != KR_OBJ_NULL &&
-               p[2 * stride] != KR_OBJ_NULL && p[3 * stride] != KR_OBJ_NULL) {
-            p += 4 * stride;
-        }
-        for (; p != end; p += stride) {
-            if (*p == KR_OBJ_NULL) {
-                return size_t(p - keys) / stride;
-            }
-        }
-        p = keys;
+    size_t pos = probe_start(hash, alloc);
+    while (keys[pos * stride] != KR_OBJ_NULL) {
+        pos = pos + 1 == alloc ? 0 : pos + 1;
     }
+    return pos;
 }
 
 // Probing for a small int. Every other small int, qstr or exact str on
