@@ -340,8 +340,10 @@ void mpn_mul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b) {
     d[alen] = static_cast<mpz_dig_t>(carry);
 }
 
-// d[0..alen] += a[0..alen) * b, where d[alen] is zero on entry.
-void mpn_addmul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b) {
+// d[0..alen] += a[0..alen) * b, where d[alen] is zero on entry. Inline in
+// the row loops of its callers: for rows of a few dozen digits the call
+// was a noticeable part of each row.
+[[gnu::always_inline]] inline void mpn_addmul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b) {
     mpz_dbl_dig_t carry = 0;
     size_t i = 0;
     // a*b + d + carry <= (2^16-1)^2 + 2 (2^16-1) < 2^32
