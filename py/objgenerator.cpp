@@ -15,8 +15,6 @@
 
 namespace {
 
-bool is_started(const kr_obj_gen_instance_t *g) { return g->code_state.sp != g->code_state.state - 1; }
-
 kr_obj_t gen_wrap_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     kr_obj_fun_bc_t *fun = kr_obj_to_ptr<kr_obj_fun_bc_t>(self_in);
     kr_bc_layout_t layout;
@@ -42,30 +40,40 @@ constinit const kr_obj_type_t kr_type_coro_wrap = {
     {&kr_type_type}, KR_TYPE_FLAG_BINDS_INSTANCE, KR_QSTR_coroutine, KR_TYPE_SLOTS(gen_wrap_call, kr_obj_fun_bc_attr)};
 
 kr_vm_return_kind_t kr_obj_gen_resume(kr_obj_t gen, kr_obj_t send_value, kr_obj_t throw_value, kr_obj_t *ret_val) {
-    kr_cstack_check();
+    // Each resumption nests a run of the interpreter on the machine stack:
+    // the check of kr_cstack_check, made here without the call.
+    if (size_t(kr_state_ctx.thread.stack_top - static_cast<char *>(__builtin_frame_address(0))) >=
+        kr_state_ctx.thread.stack_limit) {
+        kr_raise_recursion_depth();
+    }
     kr_obj_gen_instance_t *g = kr_obj_to_ptr<kr_obj_gen_instance_t>(gen);
     kr_code_state_t *cs = &g->code_state;
+    // Read once: the store of the sent value below may not be assumed to
+    // leave them alone.
+    const kr_obj_t pend = g->pend_exc;
+    kr_obj_t *const sp = cs->sp;
     if (cs->ip == nullptr) {
         *ret_val = kr_const_none;
         return KR_VM_RETURN_NORMAL;
     }
-    if (g->pend_exc == KR_OBJ_NULL) {
+    if (pend == KR_OBJ_NULL) {
         kr_raise_ValueError(KR_ERROR_TEXT("generator already executing"));
     }
-    if (!is_started(g)) {
+    if (sp == cs->state - 1) { // not started yet
         if (send_value != kr_const_none && send_value != KR_OBJ_NULL) {
             kr_raise_TypeError(KR_ERROR_TEXT("can't send non-None value to a just-started generator"));
         }
     } else {
-        *cs->sp = send_value != KR_OBJ_NULL ? send_value : kr_const_none;
+        *sp = send_value != KR_OBJ_NULL ? send_value : kr_const_none;
     }
-    kr_obj_t inject = g->pend_exc != kr_const_none ? g->pend_exc : throw_value;
+    const kr_obj_t inject = pend != kr_const_none ? pend : throw_value;
 
     g->pend_exc = KR_OBJ_NULL;
-    cs->old_globals = kr_globals_get();
+    kr_obj_dict_t *const caller_globals = kr_globals_get();
+    cs->old_globals = caller_globals;
     kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(cs->fun_bc->context->module.globals));
     kr_vm_return_kind_t kind = kr_execute_bytecode(cs, inject);
-    kr_globals_set(cs->old_globals);
+    kr_globals_set(caller_globals);
     g->pend_exc = kr_const_none;
 
     switch (kind) {
