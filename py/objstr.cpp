@@ -659,6 +659,9 @@ kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
         piece = kr_obj_str_slice(&kr_type_str, s, len, index);
     } else {
         const byte *p = str_index_of(s, len, index, false);
+        if (const qstr q = qstr_find_ascii_byte(*p); q != 0) {
+            return kr_obj_new_qstr(q);
+        }
         const byte *next = utf8_next_char(p);
         piece = kr_obj_new_str_valid(reinterpret_cast<const char *>(p), size_t(next - p));
     }
@@ -674,6 +677,10 @@ kr_obj_t str_it_next(kr_obj_t self_in) {
     size_t pos = size_t(kr_obj_small_int_value(it->index));
     if (pos >= len) {
         return KR_OBJ_STOP_ITERATION;
+    }
+    if (const qstr q = qstr_find_ascii_byte(s[pos]); q != 0) {
+        it->index = kr_obj_new_small_int(kr_int_t(pos + 1));
+        return kr_obj_new_qstr(q);
     }
     const byte *next = utf8_next_char(s + pos);
     if (next > s + len) {

@@ -29,6 +29,16 @@ struct text_t {
 };
 
 text_t text_of(kr_obj_t o) {
+    if (kr_obj_is_qstr(o)) {
+        text_t t;
+        t.type = &kr_type_str;
+        t.data = qstr_data(kr_obj_qstr_value(o), &t.len);
+        return t;
+    }
+    if (kr_obj_is_exact_type(o, &kr_type_str) || kr_obj_is_exact_type(o, &kr_type_bytes)) {
+        const kr_obj_str_t *s = kr_obj_to_ptr<const kr_obj_str_t>(o);
+        return {s->base.type, s->data, s->len};
+    }
     if (kr_obj_is_bytearray(o)) {
         const kr_obj_array_t *a = kr_obj_to_ptr<const kr_obj_array_t>(o);
         return {&kr_type_bytearray, kr_array_start(a), a->len};

@@ -13,6 +13,9 @@
 
 #include "qstrdata_generated.inc"
 
+// 256 bytes, filled with the constant filter.
+uint16_t qstr_one_byte_ascii[128];
+
 namespace {
 
 constexpr size_t QSTR_CHUNK_MIN = 128;
@@ -130,10 +133,6 @@ qstr_filter_t<4096> const_filter;
 qstr_filter_t<2048> run_time_filter;
 bool const_filter_made;
 
-// The constant qstr of each one-byte ASCII text (0 for the few control
-// characters that have none): text walks make these all the time.
-// 256 bytes, filled with the constant filter.
-uint16_t one_byte_qstr[128];
 
 // The class word of a text of [len] bytes, 1 to QSTR_MAX_LEN.
 inline uint32_t text_mix(const char *str, size_t len) {
@@ -161,7 +160,7 @@ void make_const_filter() {
             const_filter.add(text_mix(pool->qstrs[i], len), len);
             const byte c = byte(pool->qstrs[i][0]);
             if (len == 1 && c < 128) {
-                one_byte_qstr[c] = uint16_t(pool->total_prev_len + i);
+                qstr_one_byte_ascii[c] = uint16_t(pool->total_prev_len + i);
             }
         }
     }
@@ -235,6 +234,9 @@ void qstr_reset() {
     kr_state_ctx.vm.qstr_last_alloc = 0;
     kr_state_ctx.vm.qstr_last_used = 0;
     run_time_filter = {};
+    if (!const_filter_made) {
+        make_const_filter();
+    }
 }
 
 qstr qstr_find_strn(const char *str, size_t len) {
@@ -258,8 +260,8 @@ qstr qstr_find_strn_hash_if_searched(const char *str, size_t len, qstr_hash_t *h
     if (!const_filter_made) {
         make_const_filter();
     }
-    if (len == 1 && byte(str[0]) < 128 && one_byte_qstr[byte(str[0])] != 0) {
-        return one_byte_qstr[byte(str[0])];
+    if (len == 1 && byte(str[0]) < 128 && qstr_one_byte_ascii[byte(str[0])] != 0) {
+        return qstr_one_byte_ascii[byte(str[0])];
     }
     const bool maybe_run_time = len <= run_time_filter.max_len;
     const bool maybe_const = len <= const_filter.max_len;
@@ -342,7 +344,7 @@ const char *qstr_str(qstr q) {
     return pool->qstrs[q - pool->total_prev_len];
 }
 
-const byte *qstr_data(qstr q, size_t *len) {
+const byte *qstr_data_run_time(qstr q, size_t *len) {
     const qstr_pool_t *pool = find_pool(q);
     size_t i = q - pool->total_prev_len;
     *len = pool->lengths[i];

@@ -63,4 +63,23 @@ qstr qstr_from_str(const char *str);
 qstr_hash_t qstr_hash(qstr q);
 size_t qstr_len(qstr q);
 const char *qstr_str(qstr q);
-const byte *qstr_data(qstr q, size_t *len);
+// qstr_data of a run-time qstr (kr_qstr_const_count and above).
+const byte *qstr_data_run_time(qstr q, size_t *len);
+// The text and length of [q]. Constant qstrs (every identifier the firmware
+// names, every one-byte ASCII text) are read from their pool in place.
+inline const byte *qstr_data(qstr q, size_t *len) {
+    if (q < kr_qstr_const_count) {
+        const qstr_pool_t *pool = q < kr_qstr_static_count ? &kr_qstr_static_pool : &kr_qstr_const_pool;
+        const size_t i = q - pool->total_prev_len;
+        *len = pool->lengths[i];
+        return reinterpret_cast<const byte *>(pool->qstrs[i]);
+    }
+    return qstr_data_run_time(q, len);
+}
+
+// The constant qstr of each one-byte ASCII text, or 0: a control character
+// that has none, or any byte before the first lookup or qstr_init fills the
+// table (callers then take the general lookup). Code-point walks and
+// indexing make these texts all the time.
+extern uint16_t qstr_one_byte_ascii[128];
+inline qstr qstr_find_ascii_byte(byte c) { return c < 128 ? qstr_one_byte_ascii[c] : 0; }
