@@ -15,6 +15,7 @@
 
 // 256 bytes, filled with the constant filter.
 uint16_t qstr_one_byte_ascii[128];
+size_t qstr_interned_max_len = QSTR_MAX_LEN;
 
 namespace {
 
@@ -133,6 +134,12 @@ qstr_filter_t<4096> const_filter;
 qstr_filter_t<2048> run_time_filter;
 bool const_filter_made;
 
+// qstr_interned_max_len after the filters change.
+void note_max_len() {
+    qstr_interned_max_len = const_filter.max_len > run_time_filter.max_len ? const_filter.max_len
+                                                                           : run_time_filter.max_len;
+}
+
 
 // The class word of a text of [len] bytes, 1 to QSTR_MAX_LEN.
 inline uint32_t text_mix(const char *str, size_t len) {
@@ -165,6 +172,7 @@ void make_const_filter() {
         }
     }
     const_filter_made = true;
+    note_max_len();
 }
 
 // Compares the first [len] bytes of [str] with the entry [text], stopping
@@ -237,6 +245,7 @@ void qstr_reset() {
     if (!const_filter_made) {
         make_const_filter();
     }
+    note_max_len();
 }
 
 qstr qstr_find_strn(const char *str, size_t len) {
@@ -252,7 +261,26 @@ qstr qstr_find_strn_and_hash(const char *str, size_t len, qstr_hash_t *hash) {
     return q;
 }
 
-qstr qstr_find_strn_hash_if_searched(const char *str, size_t len, qstr_hash_t *hash) {
+namespace {
+
+// The pool search for a text that passed the filters: [in_run_time] and
+// [in_const] say which pools may hold it. Kept out of the filtering so
+// that the common rejection saves and restores few registers.
+[[gnu::noinline]] qstr search_filtered(const char *str, size_t len, qstr_hash_t *hash, bool in_run_time,
+                                       bool in_const) {
+    *hash = short_hash(hash_word(reinterpret_cast<const byte *>(str), len));
+    if (in_run_time) {
+        qstr q = search_pools(last_pool(), &kr_qstr_const_pool, str, len, *hash);
+        if (q != 0 || !in_const) {
+            return q;
+        }
+    }
+    return search_pools(&kr_qstr_const_pool, nullptr, str, len, *hash);
+}
+
+} // namespace
+
+qstr qstr_find_strn_filtered(const char *str, size_t len, qstr_hash_t *hash) {
     *hash = 0;
     if (len == 0) {
         return KR_QSTR_;
@@ -274,14 +302,7 @@ qstr qstr_find_strn_hash_if_searched(const char *str, size_t len, qstr_hash_t *h
     if (!in_run_time && !in_const) {
         return 0;
     }
-    *hash = short_hash(hash_word(reinterpret_cast<const byte *>(str), len));
-    if (in_run_time) {
-        qstr q = search_pools(last_pool(), &kr_qstr_const_pool, str, len, *hash);
-        if (q != 0 || !in_const) {
-            return q;
-        }
-    }
-    return search_pools(&kr_qstr_const_pool, nullptr, str, len, *hash);
+    return search_filtered(str, len, hash, in_run_time, in_const);
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
@@ -320,6 +341,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
     }
     size_t at = pool->len;
     run_time_filter.add(text_mix(text, len), len);
+    note_max_len();
     const_cast<qstr_hash_t *>(pool->hashes)[at] = hash;
     const_cast<qstr_len_t *>(pool->lengths)[at] = qstr_len_t(len);
     pool->qstrs[at] = text;

@@ -50,10 +50,23 @@ qstr qstr_find_strn(const char *str, size_t len);
 // The same, also giving the string's qstr_compute_hash in *hash (callers
 // that store the hash compute it once).
 qstr qstr_find_strn_and_hash(const char *str, size_t len, qstr_hash_t *hash);
-// The same, but *hash is the hash only when the search had to compute it,
-// else 0: most texts are known not to be interned without reading all of
-// them, and a heap string's hash may wait until it is asked for.
-qstr qstr_find_strn_hash_if_searched(const char *str, size_t len, qstr_hash_t *hash);
+// The greatest length of an interned text (QSTR_MAX_LEN until the constant
+// texts have been measured).
+extern size_t qstr_interned_max_len;
+// qstr_find_strn_hash_if_searched past its length test.
+qstr qstr_find_strn_filtered(const char *str, size_t len, qstr_hash_t *hash);
+// The same as qstr_find_strn, but *hash is the hash only when the search
+// had to compute it, else 0: most texts are known not to be interned
+// without reading all of them, and a heap string's hash may wait until it
+// is asked for. Most texts built at run time are longer than any interned
+// one, and are answered here without a call.
+inline qstr qstr_find_strn_hash_if_searched(const char *str, size_t len, qstr_hash_t *hash) {
+    if (len > qstr_interned_max_len) {
+        *hash = 0;
+        return 0;
+    }
+    return qstr_find_strn_filtered(str, len, hash);
+}
 // The number of [str, str+len), interning it first if needed. Raises
 // RuntimeError for more than 255 bytes and MemoryError when out of heap.
 qstr qstr_from_strn(const char *str, size_t len);
