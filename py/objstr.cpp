@@ -294,6 +294,18 @@ const byte *str_index_memoised(const byte *data, size_t len, kr_int_t i, bool is
     const byte *p;
     if (m.data == data && m.len == len && m.epoch == gc_free_epoch) {
         const kr_int_t mi = kr_int_t(m.index);
+        if (i - mi == 0 || i - mi == 1) {
+            // The same code point again, or the next: a parser's usual step.
+            const byte *q = data + m.offset;
+            if (i != mi) {
+                q = utf8_next_char(q);
+            }
+            if (q < data + len) {
+                m.index = size_t(i);
+                m.offset = size_t(q - data);
+                return q;
+            }
+        }
         if (i >= mi) {
             from = data + m.offset;
             k = i - mi;
