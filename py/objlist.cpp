@@ -68,7 +68,7 @@ kr_obj_t list_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
 } // namespace
 
 constinit const kr_obj_type_t kr_type_list = {
-    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_list,
+    {&kr_type_type}, KR_TYPE_FLAG_JSON | KR_TYPE_FLAG_STACK_SLICE, KR_QSTR_list,
     KR_TYPE_SLOTS(list_make_new, list_print, list_unary_op, kr_obj_list_binary_op, kr_obj_list_subscr,
                   list_getiter, &kr_obj_list_locals_dict)};
 

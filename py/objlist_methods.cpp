@@ -111,6 +111,16 @@ kr_int_t list_find(const kr_obj_list_t *l, kr_obj_t value, size_t start, size_t 
 
 // Lexicographic comparison, as kr_obj_seq_compare, reading both lists afresh.
 kr_obj_t list_compare(kr_binary_op_t op, const kr_obj_list_t *a, const kr_obj_list_t *b) {
+    switch (op) {
+    case KR_BINARY_OP_EQUAL:
+    case KR_BINARY_OP_LESS:
+    case KR_BINARY_OP_LESS_EQUAL:
+    case KR_BINARY_OP_MORE:
+    case KR_BINARY_OP_MORE_EQUAL:
+        break;
+    default:
+        return KR_OBJ_NULL; // not an operator of lists (|, -, ** ...): TypeError
+    }
     if (op == KR_BINARY_OP_EQUAL && a->len != b->len) {
         return kr_const_false;
     }

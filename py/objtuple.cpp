@@ -165,6 +165,6 @@ kr_obj_t tuple_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
 } // namespace
 
 constinit const kr_obj_type_t kr_type_tuple = {
-    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_tuple,
+    {&kr_type_type}, KR_TYPE_FLAG_JSON | KR_TYPE_FLAG_STACK_SLICE, KR_QSTR_tuple,
     KR_TYPE_SLOTS(tuple_make_new, tuple_print, kr_obj_tuple_unary_op, kr_obj_tuple_binary_op,
                   kr_obj_tuple_subscr, tuple_getiter, &kr_obj_tuple_locals_dict)};

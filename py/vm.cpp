@@ -1367,12 +1367,15 @@ op_unary_op_multi:
         *sp = kr_binary_op(kr_binary_op_t(OPCODE() - KR_BC_BINARY_OP_MULTI), *sp, rhs_);  \
         DISPATCH();                                                                       \
     } while (0)
-    // The same, asking the slot of a left operand of a native type first.
+    // The same, asking the slot of a left operand of a native type first (an
+    // immediate word other than a qstr has none to ask).
 #define BINARY_NATIVE()                                                                   \
     do {                                                                                  \
         SAVE_IP();                                                                        \
         kr_obj_t rhs_ = *sp--;                                                            \
-        *sp = binary_op_native_first(kr_binary_op_t(OPCODE() - KR_BC_BINARY_OP_MULTI), *sp, rhs_); \
+        const kr_binary_op_t op_ = kr_binary_op_t(OPCODE() - KR_BC_BINARY_OP_MULTI);     \
+        *sp = kr_obj_is_obj(*sp) || kr_obj_is_qstr(*sp) ? binary_op_native_first(op_, *sp, rhs_) \
+                                                        : kr_binary_op(op_, *sp, rhs_);   \
         DISPATCH();                                                                       \
     } while (0)
     // The outcome [cond] of an inline comparison. A POP_JUMP_IF_TRUE or
