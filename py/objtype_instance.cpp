@@ -298,8 +298,16 @@ kr_obj_t kr_obj_new_instance(const kr_obj_type_t *cls, const kr_obj_type_t **nat
     *native_base = kr_obj_class_native_base(cls);
     size_t extra = *native_base != nullptr ? 1 : 0;
     kr_obj_instance_t *o = kr_obj_malloc_var<kr_obj_instance_t>(extra, cls);
-    kr_map_init(&o->members, 0);
-    o->members.is_ordered = 1;
+    // An empty ordered table, set up in place: no table and no key is made,
+    // so the key epoch stays (remembered absences ignore ordered tables,
+    // and one that becomes a hash table is rebuilt, which moves the epoch).
+    kr_map_t *m = &o->members;
+    m->all_keys_are_qstrs = 1;
+    m->is_fixed = 0;
+    m->is_ordered = 1;
+    m->used = 0;
+    m->alloc = 0;
+    m->table = nullptr;
     if (extra != 0) {
         o->subobj[0] = kr_obj_from_ptr(&native_base_init_wrapper_obj);
     }
