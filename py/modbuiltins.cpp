@@ -74,7 +74,9 @@ kr_obj_t builtin_iter(kr_obj_t o) { return kr_getiter(o, nullptr); }
 KR_DEFINE_CONST_FUN_OBJ_1(builtin_iter_obj, builtin_iter);
 
 kr_obj_t builtin_next(size_t n_args, const kr_obj_t *args) {
-    kr_obj_t v = kr_iternext_allow_raise(args[0]);
+    // With a default, a StopIteration raised by a Python __next__ must be
+    // caught to give the default; without one it passes through as it is.
+    kr_obj_t v = n_args > 1 ? kr_iternext(args[0]) : kr_iternext_allow_raise(args[0]);
     if (v != KR_OBJ_STOP_ITERATION) {
         return v;
     }

@@ -128,16 +128,12 @@ kr_obj_t kr_iternext_allow_raise(kr_obj_t o) {
     return python_next(o);
 }
 
-kr_obj_t kr_iternext(kr_obj_t o) {
-    if (is_generator(o)) {
-        return generator_next(o);
-    }
-    kr_cstack_check();
-    kr_iternext_fun_t next = native_next(kr_obj_get_type(o));
-    if (next != nullptr) {
-        kr_state_ctx.thread.stop_iteration_arg = KR_OBJ_NULL;
-        return next(o);
-    }
+namespace {
+
+// The next value from a Python __next__, with StopIteration caught: apart
+// from kr_iternext, so that the handler buffer and the values kept across
+// it cost the generator and native paths nothing.
+__attribute__((noinline)) kr_obj_t python_next_caught(kr_obj_t o) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         kr_obj_t v = python_next(o);
@@ -150,6 +146,21 @@ kr_obj_t kr_iternext(kr_obj_t o) {
         return KR_OBJ_STOP_ITERATION;
     }
     kr_raise_obj(exc);
+}
+
+} // namespace
+
+kr_obj_t kr_iternext(kr_obj_t o) {
+    if (is_generator(o)) {
+        return generator_next(o);
+    }
+    kr_cstack_check();
+    kr_iternext_fun_t next = native_next(kr_obj_get_type(o));
+    if (next != nullptr) {
+        kr_state_ctx.thread.stop_iteration_arg = KR_OBJ_NULL;
+        return next(o);
+    }
+    return python_next_caught(o);
 }
 
 kr_obj_t kr_make_stop_iteration(kr_obj_t value) {
