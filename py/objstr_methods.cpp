@@ -491,28 +491,64 @@ size_t joined_len(const text_t &self, kr_obj_t iterable) {
     return total;
 }
 
+// Copies [n] bytes of a piece: most joined pieces are a few bytes long, for
+// which a call costs more than the copy.
+inline void copy_piece(char *at, const byte *p, size_t n) {
+    if (n > 8) {
+        memcpy(at, p, n);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        at[i] = char(p[i]);
+    }
+}
+
+// Adds [item] (after the separator unless [first]) to [out].
+inline void join_item(result_builder_t &out, const text_t &self, kr_obj_t item, bool first) {
+    // bytes and bytearray join items of either type.
+    bool joinable = self.is_str() ? kr_obj_is_str(item) : kr_obj_is_bytes(item) || kr_obj_is_bytearray(item);
+    if (!joinable) {
+        kr_raise_TypeError(KR_ERROR_TEXT("join expects a list of str/bytes objects consistent with self"));
+    }
+    text_t t = text_of(item);
+    const size_t sep_len = first ? 0 : self.len;
+    char *at = out.add_len(sep_len + t.len);
+    copy_piece(at, self.data, sep_len);
+    copy_piece(at + sep_len, t.data, t.len);
+    kr_obj_str_keep_alive(item); // read after the builder grew
+}
+
 kr_obj_t str_join(kr_obj_t self_in, kr_obj_t iterable) {
     text_t self = text_of(self_in);
     // Sized at once when the items can be measured first; otherwise most
     // results are short.
     const size_t measured = joined_len(self, iterable);
     result_builder_t out(measured);
+    if (measured != 0) {
+        // A list or tuple of texts: its items are read in place. A list's
+        // length and items are read again for each item, as its iterator
+        // would: a finaliser run by a collection while the result grows
+        // may change it.
+        if (kr_obj_is_exact_type(iterable, &kr_type_list)) {
+            const kr_obj_list_t *list = kr_obj_to_ptr<const kr_obj_list_t>(iterable);
+            for (size_t i = 0; i < list->len; ++i) {
+                join_item(out, self, list->items[i], i == 0);
+            }
+        } else {
+            const kr_obj_tuple_t *tuple = kr_obj_to_ptr<const kr_obj_tuple_t>(iterable);
+            for (size_t i = 0; i < tuple->len; ++i) {
+                join_item(out, self, tuple->items[i], i == 0);
+            }
+        }
+        kr_obj_str_keep_alive(iterable);
+        return out.finish(self);
+    }
     kr_obj_iter_buf_t buf;
     kr_obj_t iter = kr_getiter(iterable, &buf);
     bool first = true;
     for (kr_obj_t item; (item = kr_iternext(iter)) != KR_OBJ_STOP_ITERATION;) {
-        // bytes and bytearray join items of either type.
-        bool joinable = self.is_str() ? kr_obj_is_str(item) : kr_obj_is_bytes(item) || kr_obj_is_bytearray(item);
-        if (!joinable) {
-            kr_raise_TypeError(KR_ERROR_TEXT("join expects a list of str/bytes objects consistent with self"));
-        }
-        text_t t = text_of(item);
-        const size_t sep_len = first ? 0 : self.len;
-        char *at = out.add_len(sep_len + t.len);
-        memcpy(at, self.data, sep_len);
-        memcpy(at + sep_len, t.data, t.len);
+        join_item(out, self, item, first);
         first = false;
-        kr_obj_str_keep_alive(item); // read after the builder grew
     }
     return out.finish(self);
 }
