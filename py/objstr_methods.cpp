@@ -28,7 +28,18 @@ struct text_t {
     bool is_bytearray() const { return type == &kr_type_bytearray; }
 };
 
-text_t text_of(kr_obj_t o) {
+// text_of for a receiver that is neither a qstr nor a str or bytes record.
+[[gnu::noinline]] text_t text_of_other(kr_obj_t o) {
+    if (kr_obj_is_bytearray(o)) {
+        const kr_obj_array_t *a = kr_obj_to_ptr<const kr_obj_array_t>(o);
+        return {&kr_type_bytearray, kr_array_start(a), a->len};
+    }
+    // Reached through the type (str.upper(5)), the receiver may be anything.
+    kr_raise_TypeError_varg(KR_ERROR_TEXT("descriptor needs a 'str' or 'bytes' object, not '%s'"),
+                            kr_obj_get_type_str(o));
+}
+
+inline text_t text_of(kr_obj_t o) {
     if (kr_obj_is_qstr(o)) {
         text_t t;
         t.type = &kr_type_str;
@@ -39,19 +50,7 @@ text_t text_of(kr_obj_t o) {
         const kr_obj_str_t *s = kr_obj_to_ptr<const kr_obj_str_t>(o);
         return {s->base.type, s->data, s->len};
     }
-    if (kr_obj_is_bytearray(o)) {
-        const kr_obj_array_t *a = kr_obj_to_ptr<const kr_obj_array_t>(o);
-        return {&kr_type_bytearray, kr_array_start(a), a->len};
-    }
-    // Reached through the type (str.upper(5)), the receiver may be anything.
-    if (!kr_obj_is_str_or_bytes(o)) {
-        kr_raise_TypeError_varg(KR_ERROR_TEXT("descriptor needs a 'str' or 'bytes' object, not '%s'"),
-                                kr_obj_get_type_str(o));
-    }
-    text_t t;
-    t.type = kr_obj_str_type_of(o);
-    t.data = reinterpret_cast<const byte *>(kr_obj_str_get_data(o, &t.len));
-    return t;
+    return text_of_other(o);
 }
 
 [[noreturn]] void raise_wrong_arg_type(const text_t &self, kr_obj_t arg) {
