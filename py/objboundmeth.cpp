@@ -6,17 +6,18 @@
 #include "py/pystack.h"
 #include "py/runtime_engine.h"
 
-#include <cstring>
-
 kr_obj_t kr_call_method_self_n_kw(kr_obj_t meth, kr_obj_t self, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    size_t n_words = n_args + 2 * n_kw;
-    kr_obj_t *all = static_cast<kr_obj_t *>(kr_pystack_alloc((n_words + 1) * sizeof(kr_obj_t)));
+    // The argument words are in memory already, so their size is far below
+    // the address range, as the inline frame allocation asks; args may be
+    // null when there are none.
+    const size_t n_words = n_args + 2 * n_kw;
+    kr_obj_t *all = static_cast<kr_obj_t *>(kr_pystack_alloc_frame((n_words + 1) * sizeof(kr_obj_t)));
     all[0] = self;
-    if (n_words != 0) { // args may be null then
-        memcpy(all + 1, args, n_words * sizeof(kr_obj_t));
+    for (size_t i = 0; i != n_words; ++i) {
+        all[i + 1] = args[i];
     }
     kr_obj_t r = kr_call_function_n_kw(meth, n_args + 1, n_kw, all);
-    kr_pystack_free(all);
+    kr_pystack_free_frame(all);
     return r;
 }
 
