@@ -336,6 +336,10 @@ inline const byte *str_index_of(const byte *data, size_t len, kr_obj_t index, bo
 
 } // namespace
 
+const byte *str_index_clamped(const byte *data, size_t len, size_t i) {
+    return str_index_of(data, len, kr_obj_new_small_int(kr_int_t(i)), true);
+}
+
 // ---------------------------------------------------------------------------
 // Creation.
 // ---------------------------------------------------------------------------

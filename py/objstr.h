@@ -72,6 +72,11 @@ const byte *utf8_next_char(const byte *p);
 const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t index,
                              bool is_slice);
 
+// str_index_to_ptr for a str, a code point [i] >= 0 (a small int) and a
+// slice bound (clamped at the end). In a long text the walk starts from the
+// code point last found in it when that is nearer.
+const byte *str_index_clamped(const byte *data, size_t len, size_t i);
+
 // data[slice] of a str (by code point) or bytes, any step. A str piece is
 // made with kr_obj_new_str_piece (the caller keeps the text's object alive).
 kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t len, kr_obj_t slice);

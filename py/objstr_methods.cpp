@@ -179,7 +179,7 @@ const byte *ptr_of_char(const text_t &self, size_t i) {
     if (!self.is_str()) {
         return self.data + i;
     }
-    return str_index_to_ptr(&kr_type_str, self.data, self.len, kr_obj_new_small_int(kr_int_t(i)), true);
+    return str_index_clamped(self.data, self.len, i);
 }
 
 // The [start, end) range of optional args (None or ints, negative from the
