@@ -17,8 +17,14 @@ kr_obj_t closure_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj
     size_t n_total = self->n_closed + n_args + 2 * n_kw;
     kr_obj_t local[STACK_ARGS];
     kr_obj_t *all = n_total <= STACK_ARGS ? local : m_new<kr_obj_t>(n_total);
-    memcpy(all, self->closed, self->n_closed * sizeof(kr_obj_t));
-    memcpy(all + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(kr_obj_t));
+    // A few words each: copied inline rather than by two library calls.
+    kr_obj_t *to = all;
+    for (size_t i = 0, n = self->n_closed; i != n; ++i) {
+        *to++ = self->closed[i];
+    }
+    for (size_t i = 0, n = n_args + 2 * n_kw; i != n; ++i) {
+        *to++ = args[i];
+    }
     kr_obj_t r = kr_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, all);
     if (all != local) {
         // A raise leaves this block to the collector.
