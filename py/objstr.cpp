@@ -922,9 +922,10 @@ kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         if (type == &kr_type_str) {
             const size_t n = la + lb;
             kr_obj_str_t *s;
-            if (n <= QSTR_MAX_LEN) {
+            if (n <= qstr_interned_max_len) {
                 // Short enough to be interned: joined on the stack to be
-                // looked up, and copied before the heap is asked.
+                // looked up, and copied before the heap is asked. Longer
+                // results are copied once, into their own block.
                 char joined[QSTR_MAX_LEN];
                 memcpy(joined, a, la);
                 memcpy(joined + la, b, lb);
