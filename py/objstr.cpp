@@ -143,6 +143,10 @@ bool utf8_check(const byte *p, size_t len) {
 size_t utf8_charlen(const byte *p, size_t len) {
     size_t n = 0;
     size_t i = 0;
+    while (len - i >= 64 && ascii_64(p + i)) {
+        n += 64;
+        i += 64;
+    }
     while (len - i >= 4) {
         if (len - i >= 16 && ascii_16(p + i)) {
             n += 16;
