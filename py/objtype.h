@@ -43,6 +43,12 @@ inline kr_class_extra_t *kr_class_extra(const kr_obj_type_t *cls) {
     return reinterpret_cast<kr_class_extra_t *>(const_cast<kr_type_slot_t *>(&cls->slots[n]));
 }
 
+// The native type [cls] (a Python class) derives from, or null: its extra
+// word without the own-dict bit.
+inline const kr_obj_type_t *kr_class_native_base_of(const kr_obj_type_t *cls) {
+    return reinterpret_cast<const kr_obj_type_t *>(kr_class_extra(cls)->native_base & ~uintptr_t(1));
+}
+
 // False when no instance of [cls] (a Python class) can hold a member [q].
 inline bool kr_class_may_have_member(const kr_obj_type_t *cls, qstr q) {
     return (kr_class_extra(cls)->member_filter[(q >> 5) & 1] >> (q & 31)) & 1;

@@ -295,7 +295,7 @@ void kr_obj_instance_store_member(kr_obj_t self_in, qstr q, kr_obj_t value) {
 }
 
 kr_obj_t kr_obj_new_instance(const kr_obj_type_t *cls, const kr_obj_type_t **native_base) {
-    *native_base = kr_obj_class_native_base(cls);
+    *native_base = kr_class_native_base_of(cls); // both callers make sure of a Python class
     size_t extra = *native_base != nullptr ? 1 : 0;
     kr_obj_instance_t *o = kr_obj_malloc_var<kr_obj_instance_t>(extra, cls);
     // An empty ordered table, set up in place: no table and no key is made,
