@@ -9,67 +9,31 @@
 #include <cstring>
 #include <vector>
 
+#include "heap_area_fixture.h"
 #include "heap_first_fit.h"
 #include "py/gc.h"
-#include "py/pystack.h"
-#include "py/stackctrl.h"
 #include "py/state.h"
-#include "thread_stack.h"
 
 namespace {
 
 constexpr size_t kArena = 8192; // the board's default first area
 
-class HeapAlloc : public ::testing::Test {
+class HeapAlloc : public HeapAreaTest<kArena> {
 protected:
-    void SetUp() override {
-        saved_top_ = kr_state_ctx.thread.stack_top;
-        saved_limit_ = kr_state_ctx.thread.stack_limit;
-        use_thread_stack();
-        kr_stack_set_limit(256 * 1024);
-        kr_pystack_init(pystack_, pystack_ + sizeof(pystack_));
-        gc_init(arena_, arena_ + kArena);
-    }
-    void TearDown() override {
-        gc_deinit();
-        kr_stack_set_top(saved_top_);
-        kr_stack_set_limit(saved_limit_);
-    }
-    const kr_state_mem_area_t &area() const { return kr_state_ctx.mem.area; }
-    size_t blocks() const { return area().gc_alloc_table_byte_len * 4; }
-    uint8_t *block(size_t b) const { return area().gc_pool_start + 16 * b; }
     unsigned kind(size_t b) const { return (area().gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3; }
     static unsigned bit(const uint8_t *table, size_t b) { return (table[b / 8] >> (b % 8)) & 1; }
 
-    // Fills the area with one-block allocations, each holding 0xa5 bytes,
-    // with automatic collection off (nothing is reachable).
+    // Fills the area with one-block cells, each holding 0xa5 bytes.
     void fill() {
-        kr_state_ctx.mem.gc_auto_collect_enabled = 0;
-        cells_.assign(blocks(), nullptr);
-        for (size_t b = 0; b < blocks(); b++) {
-            cells_[b] = gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_COLLECT);
-            ASSERT_EQ(cells_[b], block(b));
-            memset(cells_[b], 0xa5, 16);
+        fill_cells();
+        if (HasFatalFailure()) {
+            return;
+        }
+        for (void *c : cells_) {
+            memset(c, 0xa5, 16);
         }
     }
-    void free_cells(size_t first, size_t n) {
-        for (size_t b = first; b < first + n; b++) {
-            gc_free(cells_[b]);
-            cells_[b] = nullptr;
-        }
-    }
-    void free_all() {
-        for (void *&c : cells_) {
-            gc_free(c);
-            c = nullptr;
-        }
-    }
-
-    alignas(16) uint8_t arena_[kArena];
-    alignas(8) uint8_t pystack_[256];
-    std::vector<void *> cells_;
-    char *saved_top_;
-    size_t saved_limit_;
+    void free_all() { free_cells(0, cells_.size()); }
 };
 
 // Every length from one block to a few table bytes, starting at every entry

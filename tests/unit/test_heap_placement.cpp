@@ -9,59 +9,25 @@
 #include <cstring>
 #include <vector>
 
+#include "heap_area_fixture.h"
 #include "heap_first_fit.h"
 #include "py/gc.h"
-#include "py/pystack.h"
-#include "py/stackctrl.h"
 #include "py/state.h"
-#include "thread_stack.h"
 
 namespace {
 
 constexpr size_t kArena = 32 * 1024;
 
-class HeapPlacement : public ::testing::Test {
+class HeapPlacement : public HeapAreaTest<kArena> {
 protected:
-    void SetUp() override {
-        saved_top_ = kr_state_ctx.thread.stack_top;
-        saved_limit_ = kr_state_ctx.thread.stack_limit;
-        use_thread_stack();
-        kr_stack_set_limit(256 * 1024);
-        kr_pystack_init(pystack_, pystack_ + sizeof(pystack_));
-        gc_init(arena_, arena_ + kArena);
-    }
-    void TearDown() override {
-        gc_deinit();
-        kr_stack_set_top(saved_top_);
-        kr_stack_set_limit(saved_limit_);
-    }
-    const kr_state_mem_area_t &area() const { return kr_state_ctx.mem.area; }
-    size_t blocks() const { return area().gc_alloc_table_byte_len * 4; }
-    uint8_t *block(size_t b) const { return area().gc_pool_start + 16 * b; }
-
-    // Fills the area with one-block allocations and frees the given holes
-    // (first block, length). Automatic collection is off: nothing is
-    // reachable, and a collection would free everything.
+    // Fills the area with one-block cells and frees the given holes (first
+    // block, length).
     void shape(const std::vector<std::pair<size_t, size_t>> &holes) {
-        kr_state_ctx.mem.gc_auto_collect_enabled = 0;
-        cells_.assign(blocks(), nullptr);
-        for (size_t b = 0; b < blocks(); b++) {
-            cells_[b] = gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_COLLECT);
-            ASSERT_EQ(cells_[b], block(b));
-        }
+        fill_cells();
         for (auto [first, len] : holes) {
-            for (size_t b = first; b < first + len; b++) {
-                gc_free(cells_[b]);
-                cells_[b] = nullptr;
-            }
+            free_cells(first, len);
         }
     }
-
-    alignas(16) uint8_t arena_[kArena];
-    alignas(8) uint8_t pystack_[256];
-    std::vector<void *> cells_;
-    char *saved_top_;
-    size_t saved_limit_;
 };
 
 // --- placement ---------------------------------------------------------------
