@@ -9,6 +9,7 @@
 #include <string>
 
 #include "obj_test_env.h"
+#include "mpz_decimal.h"
 #include "py/mpz.h"
 #include "py/objint.h"
 #include "py/objstr.h"
@@ -43,22 +44,6 @@ std::string text(kr_obj_t v, int base = 10, const char *prefix = nullptr, char c
 bool is_object(kr_obj_t v) { return kr_obj_is_exact_type(v, &kr_type_int); }
 
 kr_obj_t op(kr_binary_op_t o, kr_obj_t a, kr_obj_t b) { return kr_binary_op(o, a, b); }
-
-// mpz values over heap digits, released at the end of a test.
-struct Z {
-    mpz_t z;
-    explicit Z(const char *dec) {
-        mpz_init_zero(&z);
-        bool neg = *dec == '-';
-        mpz_set_from_str(&z, dec + neg, strlen(dec + neg), neg, 10);
-    }
-    ~Z() { mpz_deinit(&z); }
-    std::string str() const {
-        std::string s(mpz_as_str_size(&z, 10, nullptr, 0), '\0');
-        s.resize(mpz_as_str_inpl(&z, 10, nullptr, 'a', 0, s.data()));
-        return s;
-    }
-};
 
 class Mpz : public ObjEnv::Test {};
 

@@ -12,26 +12,11 @@
 #include <vector>
 
 #include "obj_test_env.h"
+#include "mpz_decimal.h"
 #include "py/mpz.h"
 
 namespace {
 
-// An mpz over heap digits from decimal text, released at the end of a test.
-struct Z {
-    mpz_t z;
-    explicit Z(const std::string &dec) {
-        mpz_init_zero(&z);
-        bool neg = dec[0] == '-';
-        mpz_set_from_str(&z, dec.c_str() + neg, dec.size() - neg, neg, 10);
-    }
-    Z(const Z &other) : Z(other.str()) {}
-    ~Z() { mpz_deinit(&z); }
-    std::string str() const {
-        std::string s(mpz_as_str_size(&z, 10, nullptr, 0), '\0');
-        s.resize(mpz_as_str_inpl(&z, 10, nullptr, 'a', 0, s.data()));
-        return s;
-    }
-};
 
 // 2^k - 1 and 10^k + 7 style values of chosen sizes.
 std::string ones(int bits) {
