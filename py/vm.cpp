@@ -12,6 +12,7 @@
 // into the runtime.
 #include "py/vm.h"
 
+#include <array>
 #include <cstring>
 
 #include "py/bc.h"
@@ -399,12 +400,69 @@ static_assert(sizeof(frame_link_t) % KR_PYSTACK_ALIGN == 0);
 
 inline frame_link_t *link_of(kr_code_state_t *cs) { return reinterpret_cast<frame_link_t *>(cs) - 1; }
 
+// new_frame for the preludes outside the table below.
+__attribute__((noinline)) kr_code_state_t *new_frame_decoded(kr_obj_fun_bc_t *fun, size_t n_args,
+                                                             const kr_obj_t *args);
+
+// The bytes (rounded as the frame stack rounds them) of a linked frame for
+// each one-byte signature: one without flags, defaults or keyword-only
+// parameters, at most 3 positional ones, 16 state slots and one handler
+// record. Zero where the parameters would not fit the state slots.
+constexpr auto LINKED_SHORT_FRAME_BYTES = [] {
+    std::array<uint8_t, 128> t{};
+    for (uint32_t sig = 0; sig < 128; ++sig) {
+        const size_t n_state = (sig >> 3) + 1, n_pos = sig & 3, n_exc = (sig >> 2) & 1;
+        const size_t bytes = sizeof(frame_link_t) + kr_code_state_size(n_state, n_exc);
+        t[sig] = n_pos < n_state ? uint8_t((bytes + KR_PYSTACK_ALIGN - 1) & ~(KR_PYSTACK_ALIGN - 1)) : 0;
+    }
+    return t;
+}();
+static_assert(sizeof(frame_link_t) + kr_code_state_size(16, 1) <= 0xff);
+
 // The frame of [fun] bound to the [n_args] positional [args], or null when
 // the call needs the general binding (keywords or star parameters, missing
 // or surplus arguments, a prelude beyond the short forms decoded here or
 // one the general check may refuse). May raise (frame stack exhausted,
 // cells beyond the frame) before the frame is entered.
-kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, const kr_obj_t *args) {
+inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, const kr_obj_t *args) {
+    // The common shape first: a one-byte signature and size, no cells, and
+    // exactly the positional parameters passed.
+    const uint8_t *const code = fun->bytecode;
+    const uint32_t sig = code[0], size = code[1];
+    size_t frame_bytes;
+    if (((sig & 0x80) | (size & 0x81)) != 0 || n_args != (sig & 3) || (frame_bytes = LINKED_SHORT_FRAME_BYTES[sig]) == 0)
+        [[unlikely]] {
+        return new_frame_decoded(fun, n_args, args);
+    }
+    uint8_t *const cur = kr_state_ctx.thread.pystack_cur;
+    if (frame_bytes > size_t(kr_state_ctx.thread.pystack_end - cur)) [[unlikely]] {
+        kr_pystack_alloc(frame_bytes); // raises
+    }
+    uint8_t *const end = cur + frame_bytes;
+    kr_state_ctx.thread.pystack_cur = end;
+    frame_link_t *const link = reinterpret_cast<frame_link_t *>(cur);
+    kr_code_state_t *const cs = reinterpret_cast<kr_code_state_t *>(link + 1);
+    link->end = end;
+    cs->fun_bc = fun;
+    const uint32_t n_state = (sig >> 3) + 1;
+    cs->n_state = uint16_t(n_state);
+    cs->exc_sp_idx = 0;
+    kr_obj_t *slot = cs->state;
+    cs->sp = slot - 1;
+    for (size_t k = n_state - n_args; k != 0; --k) {
+        *slot++ = KR_OBJ_NULL;
+        __asm__ volatile(""); // a few words: a loop of stores, not a library call
+    }
+    // The parameters, from local n_args - 1 (the lowest slot) up to local 0.
+    for (const kr_obj_t *a = args + n_args; a != args;) {
+        *slot++ = *--a;
+        __asm__ volatile("");
+    }
+    cs->ip = code + 2 + (size >> 1);
+    return cs;
+}
+
+kr_code_state_t *new_frame_decoded(kr_obj_fun_bc_t *fun, size_t n_args, const kr_obj_t *args) {
     const uint8_t *ip = fun->bytecode;
     uint32_t z = *ip++;
     uint32_t n_state = (z >> 3) & 0xf, n_exc = (z >> 2) & 1, n_pos = z & 3, n_def = 0;
