@@ -103,10 +103,23 @@ KR_DEFINE_CONST_FUN_OBJ_1(builtin_abs_obj, builtin_abs);
 // sum, min and max over an iterable; min and max also over their arguments.
 kr_obj_t builtin_sum(size_t n_args, const kr_obj_t *args) {
     kr_obj_t total = n_args > 1 ? args[1] : kr_obj_new_small_int(0);
+    auto add = [&total](kr_obj_t v) {
+        // (2a + 1) + 2b = 2(a + b) + 1, overflowing exactly when a + b
+        // leaves the small ints.
+        int32_t r;
+        if (kr_obj_is_small_int(total & v) && !__builtin_add_overflow(int32_t(total), int32_t(v - 1), &r)) {
+            total = kr_obj_t(r);
+            return;
+        }
+        total = kr_binary_op(KR_BINARY_OP_ADD, total, v);
+    };
+    if (kr_for_each_array_item(args[0], add)) {
+        return total;
+    }
     kr_obj_iter_buf_t buf;
     kr_obj_t it = kr_getiter(args[0], &buf);
     for (kr_obj_t v; (v = kr_iternext(it)) != KR_OBJ_STOP_ITERATION;) {
-        total = kr_binary_op(KR_BINARY_OP_ADD, total, v);
+        add(v);
     }
     return total;
 }

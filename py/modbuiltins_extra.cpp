@@ -289,17 +289,27 @@ kr_obj_t min_max(size_t n_args, const kr_obj_t *args, kr_map_t *kwargs, kr_binar
     auto consider = [&](kr_obj_t v) {
         kr_obj_t k = key == KR_OBJ_NULL ? v : kr_call_function_1(key, v);
         // Only a strictly better item replaces the best: the first of equal
-        // items wins.
-        if (best == KR_OBJ_NULL || kr_obj_is_true(kr_binary_op(better, k, best_key))) {
+        // items wins. Two small ints compare as their words do.
+        bool replace;
+        if (best == KR_OBJ_NULL) {
+            replace = true;
+        } else if (kr_obj_is_small_int(k & best_key)) {
+            replace = better == KR_BINARY_OP_LESS ? kr_int_t(k) < kr_int_t(best_key) : kr_int_t(k) > kr_int_t(best_key);
+        } else {
+            replace = kr_obj_is_true(kr_binary_op(better, k, best_key));
+        }
+        if (replace) {
             best = v;
             best_key = k;
         }
     };
     if (n_args == 1) {
-        kr_obj_iter_buf_t buf;
-        kr_obj_t it = kr_getiter(args[0], &buf);
-        for (kr_obj_t v; (v = kr_iternext(it)) != KR_OBJ_STOP_ITERATION;) {
-            consider(v);
+        if (!kr_for_each_array_item(args[0], consider)) {
+            kr_obj_iter_buf_t buf;
+            kr_obj_t it = kr_getiter(args[0], &buf);
+            for (kr_obj_t v; (v = kr_iternext(it)) != KR_OBJ_STOP_ITERATION;) {
+                consider(v);
+            }
         }
         if (best == KR_OBJ_NULL) {
             if (dflt == KR_OBJ_NULL) {

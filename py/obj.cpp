@@ -40,6 +40,9 @@ bool str_equal(kr_obj_t a, kr_obj_t b) {
     return la == lb && std::memcmp(da, db, la) == 0;
 }
 
+// A small int or a qstr word.
+inline bool decided_by_word(kr_obj_t o) { return kr_obj_is_small_int(o) || kr_obj_is_qstr(o); }
+
 } // namespace
 
 const kr_obj_type_t *kr_obj_get_type_of_word(kr_obj_t o) {
@@ -130,7 +133,9 @@ bool kr_obj_is_callable(kr_obj_t o) {
     return true;
 }
 
-kr_obj_t kr_obj_equal_not_equal(kr_binary_op_t op, kr_obj_t o1, kr_obj_t o2) {
+namespace {
+
+__attribute__((noinline)) kr_obj_t equal_not_equal_general(kr_binary_op_t op, kr_obj_t o1, kr_obj_t o2) {
     const kr_obj_t positive = op == KR_BINARY_OP_EQUAL ? kr_const_true : kr_const_false;
     const kr_obj_t negative = op == KR_BINARY_OP_EQUAL ? kr_const_false : kr_const_true;
 
@@ -179,6 +184,17 @@ kr_obj_t kr_obj_equal_not_equal(kr_binary_op_t op, kr_obj_t o1, kr_obj_t o2) {
     return o1 == o2 ? positive : negative;
 }
 
+} // namespace
+
+kr_obj_t kr_obj_equal_not_equal(kr_binary_op_t op, kr_obj_t o1, kr_obj_t o2) {
+    // Small ints and qstrs are equal exactly when their words are (a qstr is
+    // never equal to a number), decided without the general path's frame.
+    if (decided_by_word(o1) && decided_by_word(o2)) {
+        return kr_obj_new_bool((o1 == o2) == (op == KR_BINARY_OP_EQUAL));
+    }
+    return equal_not_equal_general(op, o1, o2);
+}
+
 bool kr_obj_equal(kr_obj_t o1, kr_obj_t o2) {
     return kr_obj_is_true(kr_obj_equal_not_equal(KR_BINARY_OP_EQUAL, o1, o2));
 }
@@ -187,8 +203,18 @@ bool kr_obj_equal(kr_obj_t o1, kr_obj_t o2) {
 // Length and subscripting.
 // ---------------------------------------------------------------------------
 kr_obj_t kr_obj_len_maybe(kr_obj_t o) {
-    if (kr_obj_is_exact_type(o, &kr_type_bytes)) {
-        return kr_obj_new_small_int(kr_obj_to_ptr<kr_obj_str_t>(o)->len);
+    if (kr_obj_is_obj(o) && o != KR_OBJ_NULL) {
+        // The lengths kept in the record, read without the type's slot.
+        const kr_obj_type_t *t = kr_obj_to_ptr<kr_obj_base_t>(o)->type;
+        if (t == &kr_type_list) {
+            return kr_obj_new_small_int(kr_int_t(kr_obj_to_ptr<kr_obj_list_t>(o)->len));
+        }
+        if (t == &kr_type_tuple) {
+            return kr_obj_new_small_int(kr_int_t(kr_obj_to_ptr<kr_obj_tuple_t>(o)->len));
+        }
+        if (t == &kr_type_bytes) {
+            return kr_obj_new_small_int(kr_obj_to_ptr<kr_obj_str_t>(o)->len);
+        }
     }
     const kr_obj_type_t *type = kr_obj_get_type(o);
     if (KR_TYPE_HAS_SLOT(type, unary_op)) {

@@ -325,13 +325,9 @@ bool exception_match(kr_obj_t lhs, kr_obj_t rhs) {
     unsupported_binary_op(KR_BINARY_OP_EXCEPTION_MATCH, lhs, rhs);
 }
 
-} // namespace
-
-kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+// Every operation but == and !=.
+__attribute__((noinline)) kr_obj_t binary_op_general(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
     switch (op) {
-    case KR_BINARY_OP_EQUAL:
-    case KR_BINARY_OP_NOT_EQUAL:
-        return kr_obj_equal_not_equal(op, lhs, rhs);
     case KR_BINARY_OP_IS:
         return kr_obj_new_bool(lhs == rhs);
     case KR_BINARY_OP_IS_NOT:
@@ -421,6 +417,18 @@ kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("'%q' object isn't iterable"), kr_obj_get_type_qstr(lhs));
     }
     unsupported_binary_op(op, lhs, rhs);
+}
+
+} // namespace
+
+// Equality is most of what reaches here from the interpreter (its inline
+// paths take the small-int arithmetic and comparisons): it goes on at once,
+// without the general operation's frame.
+kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    if (op == KR_BINARY_OP_EQUAL || op == KR_BINARY_OP_NOT_EQUAL) {
+        return kr_obj_equal_not_equal(op, lhs, rhs);
+    }
+    return binary_op_general(op, lhs, rhs);
 }
 
 // ---------------------------------------------------------------------------
