@@ -168,22 +168,38 @@ inline __attribute__((always_inline)) kr_obj_t sort_key(kr_obj_t key_fn, kr_obj_
     return kr_call_function_n_kw(key_fn, 1, 0, &item);
 }
 
-// Whether `a < b` is [want], for anything but two small ints.
+// Whether `a < b` is [want], for two tuples whose items before [i] are
+// equal small ints and whose items at [i] are not both small ints.
+__attribute__((noinline)) bool tuple_less_is_rest(const kr_obj_tuple_t *ta, const kr_obj_tuple_t *tb, size_t i,
+                                                  bool want) {
+    kr_obj_t r = kr_obj_seq_compare(KR_BINARY_OP_LESS, ta->items + i, ta->len - i, tb->items + i, tb->len - i);
+    return kr_obj_is_true(r) == want;
+}
+
+// Whether `a < b` is [want], for anything but two small ints or two tuples.
 __attribute__((noinline)) bool less_is_general(kr_obj_t a, kr_obj_t b, bool want) {
-    if (kr_obj_is_exact_type(a, &kr_type_tuple) && kr_obj_is_exact_type(b, &kr_type_tuple)) {
-        // Tuple keys (sorting by several fields) go straight to the order of
-        // sequences, which is what the tuple type's operator gives: leading
-        // small ints compared here, from the first other pair on by the
-        // sequence comparison of what is left.
+    return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, a, b)) == want;
+}
+
+// Whether `a < b` is [want] (by truth value: __lt__ may return any object).
+// Two small ints compare as their words do: the encoding keeps the order.
+// With [TUPLES], tuple keys (sorting by several fields) go straight to the
+// order of sequences, which is what the tuple type's operator gives: their
+// leading small ints are compared here, from the first other pair on by the
+// sequence comparison of what is left. Without, tuples take the general
+// comparison, which orders them the same way.
+template <bool TUPLES> inline bool less_is(kr_obj_t a, kr_obj_t b, bool want) {
+    if (kr_obj_is_small_int(a & b)) {
+        return (kr_int_t(a) < kr_int_t(b)) == want;
+    }
+    if (TUPLES && kr_obj_is_exact_type(a, &kr_type_tuple) && kr_obj_is_exact_type(b, &kr_type_tuple)) {
         const kr_obj_tuple_t *ta = kr_obj_to_ptr<const kr_obj_tuple_t>(a);
         const kr_obj_tuple_t *tb = kr_obj_to_ptr<const kr_obj_tuple_t>(b);
         const size_t n = ta->len < tb->len ? ta->len : tb->len;
         for (size_t i = 0; i < n; ++i) {
             const kr_obj_t x = ta->items[i], y = tb->items[i];
-            if (!kr_obj_is_small_int(x) || !kr_obj_is_small_int(y)) {
-                kr_obj_t r = kr_obj_seq_compare(KR_BINARY_OP_LESS, ta->items + i, ta->len - i, tb->items + i,
-                                                tb->len - i);
-                return kr_obj_is_true(r) == want;
+            if (!kr_obj_is_small_int(x & y)) {
+                return tuple_less_is_rest(ta, tb, i, want);
             }
             if (x != y) {
                 return (kr_int_t(x) < kr_int_t(y)) == want;
@@ -191,22 +207,13 @@ __attribute__((noinline)) bool less_is_general(kr_obj_t a, kr_obj_t b, bool want
         }
         return (ta->len < tb->len) == want;
     }
-    return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, a, b)) == want;
-}
-
-// Whether `a < b` is [want] (by truth value: __lt__ may return any object).
-// Two small ints compare as their words do: the encoding keeps the order.
-inline bool less_is(kr_obj_t a, kr_obj_t b, bool want) {
-    if (kr_obj_is_small_int(a) && kr_obj_is_small_int(b)) {
-        return (kr_int_t(a) < kr_int_t(b)) == want;
-    }
     return less_is_general(a, b, want);
 }
 
 // Quicksort over head..tail (inclusive); the pivot is the last item. The
 // scans move on while `item < pivot` (left) and `pivot < item` (right)
 // equal [less_result]: true for ascending order, false for descending.
-void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t key_fn, bool less_result) {
+template <bool TUPLES> void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t key_fn, bool less_result) {
     kr_cstack_check();
     while (head < tail) {
         kr_obj_t *h = head - 1;
@@ -215,10 +222,10 @@ void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t key_fn, bool less_result
         for (;;) {
             do {
                 ++h;
-            } while (h < t && less_is(sort_key(key_fn, h[0]), pivot, less_result));
+            } while (h < t && less_is<TUPLES>(sort_key(key_fn, h[0]), pivot, less_result));
             do {
                 --t;
-            } while (h < t && less_is(pivot, sort_key(key_fn, t[0]), less_result));
+            } while (h < t && less_is<TUPLES>(pivot, sort_key(key_fn, t[0]), less_result));
             if (h >= t) {
                 break;
             }
@@ -231,10 +238,10 @@ void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t key_fn, bool less_result
         tail[0] = x;
         // Recurse into the smaller side, loop on the larger.
         if (h - head < tail - h) {
-            quicksort(head, h - 1, key_fn, less_result);
+            quicksort<TUPLES>(head, h - 1, key_fn, less_result);
             head = h + 1;
         } else {
-            quicksort(h + 1, tail, key_fn, less_result);
+            quicksort<TUPLES>(h + 1, tail, key_fn, less_result);
             tail = h - 1;
         }
     }
@@ -284,7 +291,13 @@ void kr_obj_list_sort_items(kr_obj_t self_in, kr_obj_t key_fn, bool reverse) {
     l->len = 0;
     l->alloc = MIN_ALLOC;
     nlr_push_jump_callback(&g.callback, sort_unwind);
-    quicksort(g.items, g.items + g.len - 1, key_fn, !reverse);
+    // Items sorted by themselves whose last one (the first pivot) is a small
+    // int are taken for a list of small ints: the scans keep only their test.
+    if (key_fn == KR_OBJ_NULL && kr_obj_is_small_int(g.items[g.len - 1])) {
+        quicksort<false>(g.items, g.items + g.len - 1, key_fn, !reverse);
+    } else {
+        quicksort<true>(g.items, g.items + g.len - 1, key_fn, !reverse);
+    }
     nlr_pop_jump_callback(false);
     if (sort_restore(&g)) {
         kr_raise_ValueError(KR_ERROR_TEXT("list modified during sort"));

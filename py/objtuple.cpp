@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "py/gc.h"
+#include "py/malloc.h"
 #include "py/print.h"
 #include "py/print_ext.h"
 #include "py/runtime.h"
@@ -14,7 +16,14 @@ kr_obj_t kr_obj_new_tuple(size_t n, const kr_obj_t *items) {
     if (n == 0) {
         return KR_CONST_EMPTY_TUPLE;
     }
-    kr_obj_tuple_t *t = kr_obj_malloc_var<kr_obj_tuple_t>(n, &kr_type_tuple);
+    // Straight from the heap (one of the most frequent allocations: the
+    // keys of sorts, pairs of items and several results).
+    const size_t num_bytes = sizeof(kr_obj_tuple_t) + n * sizeof(kr_obj_t);
+    kr_obj_tuple_t *t = static_cast<kr_obj_tuple_t *>(gc_alloc(num_bytes, 0));
+    if (t == nullptr) {
+        m_malloc_fail(num_bytes);
+    }
+    t->base.type = &kr_type_tuple;
     t->len = n;
     if (items != nullptr) {
         // Mostly two or three words (the stack's items of BUILD_TUPLE): a
