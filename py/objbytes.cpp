@@ -107,6 +107,6 @@ kr_int_t bytes_get_buffer(kr_obj_t o, kr_buffer_info_t *info, kr_uint_t flags) {
 } // namespace
 
 constinit const kr_obj_type_t kr_type_bytes = {
-    {&kr_type_type}, KR_TYPE_FLAG_NONE, KR_QSTR_bytes,
+    {&kr_type_type}, KR_TYPE_FLAG_STACK_SLICE, KR_QSTR_bytes,
     KR_TYPE_SLOTS(bytes_make_new, bytes_print, kr_obj_str_unary_op, kr_obj_str_binary_op, bytes_subscr, bytes_getiter,
                   bytes_get_buffer, &kr_obj_bytes_locals_dict)};

@@ -402,14 +402,7 @@ const kr_obj_type_t *kr_obj_str_type_of(kr_obj_t o) {
     return kr_obj_is_qstr(o) ? &kr_type_str : kr_obj_get_type(o);
 }
 
-const char *kr_obj_str_get_data(kr_obj_t self_in, size_t *len) {
-    if (kr_obj_is_qstr(self_in)) {
-        return reinterpret_cast<const char *>(qstr_data(kr_obj_qstr_value(self_in), len));
-    }
-    const kr_obj_str_t *s = kr_obj_to_ptr<const kr_obj_str_t>(self_in);
-    *len = s->len;
-    return reinterpret_cast<const char *>(s->data);
-}
+const char *kr_obj_str_get_data(kr_obj_t self_in, size_t *len) { return kr_obj_str_data_of(self_in, len); }
 
 kr_obj_t kr_obj_new_str(const char *data, size_t len) {
     if (!utf8_check(reinterpret_cast<const byte *>(data), len)) {
@@ -673,7 +666,7 @@ kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
         return KR_OBJ_NULL;
     }
     size_t len;
-    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_get_data(self_in, &len));
+    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_data_of(self_in, &len));
     kr_obj_t piece;
     if (kr_obj_is_slice(index)) {
         piece = kr_obj_str_slice(&kr_type_str, s, len, index);
@@ -693,7 +686,7 @@ kr_obj_t str_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
 kr_obj_t str_it_next(kr_obj_t self_in) {
     kr_obj_polymorph_iter_t *it = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(self_in);
     size_t len;
-    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_get_data(it->obj, &len));
+    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_data_of(it->obj, &len));
     size_t pos = size_t(kr_obj_small_int_value(it->index));
     if (pos >= len) {
         return KR_OBJ_STOP_ITERATION;
@@ -793,7 +786,7 @@ kr_obj_t kr_obj_str_slice(const kr_obj_type_t *type, const byte *data, size_t le
 // ---------------------------------------------------------------------------
 kr_obj_t kr_obj_str_unary_op(kr_unary_op_t op, kr_obj_t o) {
     size_t len;
-    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_get_data(o, &len));
+    const byte *s = reinterpret_cast<const byte *>(kr_obj_str_data_of(o, &len));
     switch (op) {
     case KR_UNARY_OP_BOOL:
         return kr_obj_new_bool(len != 0);
@@ -868,7 +861,7 @@ bool contains(const char *a, size_t la, const char *b, size_t lb) {
 kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
     const kr_obj_type_t *type = kr_obj_str_type_of(lhs);
     size_t la;
-    const char *a = kr_obj_str_get_data(lhs, &la);
+    const char *a = kr_obj_str_data_of(lhs, &la);
     if (op == KR_BINARY_OP_MULTIPLY || op == KR_BINARY_OP_INPLACE_MULTIPLY || op == KR_BINARY_OP_REVERSE_MULTIPLY) {
         kr_int_t n;
         if (kr_obj_is_float(rhs) || !kr_obj_get_int_maybe(rhs, &n)) {
@@ -895,7 +888,7 @@ kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
             }
             return KR_OBJ_NULL;
         }
-        b = kr_obj_str_get_data(rhs, &lb);
+        b = kr_obj_str_data_of(rhs, &lb);
     } else if (kr_obj_is_bytes(rhs)) {
         b = kr_obj_str_get_data(rhs, &lb);
     } else {
@@ -924,29 +917,22 @@ kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
             return rhs;
         }
         if (type == &kr_type_str) {
+            // Short enough to be interned: looked up from its two pieces
+            // (only a text the filters let through is joined to be
+            // compared). The result is copied once, into its own block.
             const size_t n = la + lb;
-            kr_obj_str_t *s;
+            qstr_hash_t hash = 0;
             if (n <= qstr_interned_max_len) {
-                // Short enough to be interned: joined on the stack to be
-                // looked up, and copied before the heap is asked. Longer
-                // results are copied once, into their own block.
-                char joined[QSTR_MAX_LEN];
-                memcpy(joined, a, la);
-                memcpy(joined + la, b, lb);
-                qstr_hash_t hash;
-                qstr q = find_interned(joined, n, &hash);
-                if (q != 0) {
+                if (const qstr q = qstr_find_pair_filtered(a, la, b, lb, &hash); q != 0) {
                     return kr_obj_new_qstr(q);
                 }
-                s = new_str_inline(n, hash);
-                memcpy(const_cast<byte *>(s->data), joined, n);
-            } else {
-                s = new_str_inline(n, 0);
-                memcpy(const_cast<byte *>(s->data), a, la);
-                memcpy(const_cast<byte *>(s->data) + la, b, lb);
-                kr_obj_str_keep_alive(lhs);
-                kr_obj_str_keep_alive(rhs);
             }
+            kr_obj_str_t *s = new_str_inline(n, hash);
+            char *d = reinterpret_cast<char *>(const_cast<byte *>(s->data));
+            kr_str_copy(d, a, la);
+            kr_str_copy(d + la, b, lb);
+            kr_obj_str_keep_alive(lhs);
+            kr_obj_str_keep_alive(rhs);
             return kr_obj_from_ptr(s);
         }
         char *buf = new_text_buf(la + lb);
@@ -972,6 +958,6 @@ kr_obj_t kr_obj_str_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
 }
 
 constinit const kr_obj_type_t kr_type_str = {
-    {&kr_type_type}, KR_TYPE_FLAG_JSON, KR_QSTR_str,
+    {&kr_type_type}, KR_TYPE_FLAG_JSON | KR_TYPE_FLAG_STACK_SLICE, KR_QSTR_str,
     KR_TYPE_SLOTS(str_make_new, str_print, kr_obj_str_unary_op, kr_obj_str_binary_op, str_subscr, str_getiter,
                   &kr_obj_str_locals_dict)};

@@ -36,6 +36,32 @@ kr_obj_t kr_obj_new_str_piece(const char *data, size_t len);
 // stack) up to this point, for code that reads its text after an
 // allocation.
 inline void kr_obj_str_keep_alive(kr_obj_t o) { __asm__ volatile("" : : "r"(o) : "memory"); }
+// Copies [n] bytes between texts that do not overlap. Most texts copied are
+// a few bytes long, for which a library call costs more than the copy.
+inline void kr_str_copy(char *dst, const char *src, size_t n) {
+    if (n > 32) {
+        __builtin_memcpy(dst, src, n);
+        return;
+    }
+    for (; n >= 4; n -= 4, dst += 4, src += 4) {
+        uint32_t w;
+        __builtin_memcpy(&w, src, 4);
+        __builtin_memcpy(dst, &w, 4);
+    }
+    for (; n > 0; --n) {
+        *dst++ = *src++;
+    }
+}
+// The bytes of a str value (qstr word or record) or of a bytes record,
+// read inline: kr_obj_str_get_data for the hot paths.
+inline const char *kr_obj_str_data_of(kr_obj_t o, size_t *len) {
+    if (kr_obj_is_qstr(o)) {
+        return reinterpret_cast<const char *>(qstr_data(kr_obj_qstr_value(o), len));
+    }
+    const kr_obj_str_t *s = kr_obj_to_ptr<const kr_obj_str_t>(o);
+    *len = s->len;
+    return reinterpret_cast<const char *>(s->data);
+}
 // A new bytes object of [len] bytes copied from [data].
 kr_obj_t kr_obj_new_bytes(const byte *data, size_t len);
 // A str (type kr_type_str) or bytes (kr_type_bytes) of the given data.

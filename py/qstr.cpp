@@ -141,20 +141,21 @@ void note_max_len() {
 }
 
 
-// The class word of a text of [len] bytes, 1 to QSTR_MAX_LEN.
-inline uint32_t text_mix(const char *str, size_t len) {
-    uint32_t head, tail;
-    if (len >= 4) {
-        head = load_word(str);
-        tail = load_word(str + len - 4);
-    } else {
-        head = byte(str[0]) | uint32_t(byte(str[len / 2])) << 8 | uint32_t(byte(str[len - 1])) << 16;
-        tail = 0;
-    }
+// The class word of a text of [len] bytes from its first and last four
+// bytes (for fewer than four: its first, middle and last byte, and 0).
+inline uint32_t mix_words(uint32_t head, uint32_t tail, size_t len) {
     // Multiplications carry every bit (and the length) into the top bits.
     uint32_t h = (head ^ uint32_t(len) << 27) * 0x9e3779b1u;
     h = (h ^ h >> 15 ^ tail) * 0x85ebca77u;
     return h ^ h >> 13;
+}
+
+// The class word of a text of [len] bytes, 1 to QSTR_MAX_LEN.
+inline uint32_t text_mix(const char *str, size_t len) {
+    if (len >= 4) {
+        return mix_words(load_word(str), load_word(str + len - 4), len);
+    }
+    return mix_words(byte(str[0]) | uint32_t(byte(str[len / 2])) << 8 | uint32_t(byte(str[len - 1])) << 16, 0, len);
 }
 
 void make_const_filter() {
@@ -303,6 +304,47 @@ qstr qstr_find_strn_filtered(const char *str, size_t len, qstr_hash_t *hash) {
         return 0;
     }
     return search_filtered(str, len, hash, in_run_time, in_const);
+}
+
+qstr qstr_find_pair_filtered(const char *a, size_t la, const char *b, size_t lb, qstr_hash_t *hash) {
+    const size_t len = la + lb;
+    char joined[QSTR_MAX_LEN];
+    if (len < 8) {
+        // Too short for the edges to be two words apart: joined at once.
+        for (size_t i = 0; i < la; ++i) {
+            joined[i] = a[i];
+        }
+        for (size_t i = 0; i < lb; ++i) {
+            joined[la + i] = b[i];
+        }
+        return qstr_find_strn_filtered(joined, len, hash);
+    }
+    *hash = 0;
+    if (!const_filter_made) {
+        make_const_filter();
+    }
+    const bool maybe_run_time = len <= run_time_filter.max_len;
+    const bool maybe_const = len <= const_filter.max_len;
+    if (!maybe_run_time && !maybe_const) {
+        return 0;
+    }
+    // The first and last four bytes of the joined text, from whichever
+    // piece holds them.
+    char edges[8];
+    for (size_t i = 0; i < 4; ++i) {
+        edges[i] = i < la ? a[i] : b[i - la];
+        const size_t k = len - 4 + i;
+        edges[4 + i] = k < la ? a[k] : b[k - la];
+    }
+    const uint32_t mix = mix_words(load_word(edges), load_word(edges + 4), len);
+    const bool in_run_time = maybe_run_time && run_time_filter.has(mix);
+    const bool in_const = maybe_const && const_filter.has(mix);
+    if (!in_run_time && !in_const) {
+        return 0;
+    }
+    std::memcpy(joined, a, la);
+    std::memcpy(joined + la, b, lb);
+    return search_filtered(joined, len, hash, in_run_time, in_const);
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {

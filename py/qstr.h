@@ -67,6 +67,11 @@ inline qstr qstr_find_strn_hash_if_searched(const char *str, size_t len, qstr_ha
     }
     return qstr_find_strn_filtered(str, len, hash);
 }
+// qstr_find_strn_hash_if_searched for the text [a, a+la) followed by
+// [b, b+lb), both non-empty and together at most qstr_interned_max_len
+// bytes: the filters are asked from the edges of the two pieces, so that a
+// joined text that is not interned is never put together.
+qstr qstr_find_pair_filtered(const char *a, size_t la, const char *b, size_t lb, qstr_hash_t *hash);
 // The number of [str, str+len), interning it first if needed. Raises
 // RuntimeError for more than 255 bytes and MemoryError when out of heap.
 qstr qstr_from_strn(const char *str, size_t len);

@@ -100,6 +100,54 @@ TEST_F(StringsIntern, TextsDifferingOnlyInTheMiddleAreTold) {
     }
 }
 
+// The pair lookup of a concatenation, at every cut of [s], agrees with the
+// lookup of the whole text, and so does the concatenation's result.
+void expect_pairs_agree(const std::string &s) {
+    const qstr whole = qstr_find_strn(s.data(), s.size());
+    for (size_t cut = 1; cut < s.size(); ++cut) {
+        // Callers ask only for texts no longer than the longest interned one.
+        qstr_hash_t hash = 0;
+        const qstr q = s.size() > qstr_interned_max_len
+                           ? 0
+                           : qstr_find_pair_filtered(s.data(), cut, s.data() + cut, s.size() - cut, &hash);
+        EXPECT_EQ(q, whole) << s << " cut " << cut;
+        EXPECT_TRUE(hash == 0 || hash == qstr_compute_hash(reinterpret_cast<const byte *>(s.data()), s.size()))
+            << s << " cut " << cut;
+        const kr_obj_t a = kr_obj_new_str_valid(s.data(), cut); // cuts may split a character
+        const kr_obj_t b = kr_obj_new_str_valid(s.data() + cut, s.size() - cut);
+        const kr_obj_t joined = kr_binary_op(KR_BINARY_OP_ADD, a, b);
+        if (whole != 0) {
+            EXPECT_EQ(joined, kr_obj_new_qstr(whole)) << s << " cut " << cut;
+        } else {
+            ASSERT_FALSE(kr_obj_is_qstr(joined)) << s << " cut " << cut;
+            size_t len;
+            const char *data = kr_obj_str_get_data(joined, &len);
+            EXPECT_EQ(std::string(data, len), s) << s << " cut " << cut;
+        }
+    }
+}
+
+TEST_F(StringsIntern, ConcatenationsFindInternedTextsFromTheirPieces) {
+    // Every constant (texts of 2 to 7 bytes are joined before the lookup,
+    // longer ones are classed from the edges of the two pieces).
+    for (qstr q = 2; q < kr_qstr_const_count; ++q) {
+        size_t len;
+        const char *data = reinterpret_cast<const char *>(qstr_data(q, &len));
+        expect_pairs_agree(std::string(data, len));
+    }
+    // Run-time qstrs, and texts one byte away from them that are not.
+    for (const std::string &s : {std::string("ab_runtime_cd"), std::string("xy"), std::string("r\xc3\xa9sum\xc3\xa9"),
+                                 std::string(100, 'w') + "end"}) {
+        intern(s);
+        expect_pairs_agree(s);
+        expect_pairs_agree(s + "!");
+        expect_pairs_agree("!" + s);
+    }
+    for (const char *s : {"not interned at all", "zq", "abs_", "_abs", "isinstanc", "sinstance"}) {
+        expect_pairs_agree(s);
+    }
+}
+
 TEST_F(StringsIntern, HeapStringsHashWhenAsked) {
     struct {
         const char *text;
