@@ -512,6 +512,14 @@ TEST_F(Compile, JumpBeyondTheLongFormIsRuntimeError) {
 
 namespace {
 
+std::string repeat(const std::string &piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
 TEST_F(Compile, DeepNestingRaisesInsteadOfOverflowing) {
     // A small stack limit, so that the nesting below exceeds it.
     kr_stack_set_limit(128 * 1024);
@@ -519,7 +527,10 @@ TEST_F(Compile, DeepNestingRaisesInsteadOfOverflowing) {
     const std::string cases[] = {
         "x = " + std::string(depth, '[') + "1" + std::string(depth, ']') + "\n",
         "x = " + std::string(depth, '{') + "1" + std::string(depth, '}') + "\n",
-        std::string(depth, '[') + "a" + std::string(depth, ']') + " = y\n",
+        // Each target list has a second target after the nested one, so that
+        // storing into the nested one is never the last thing its enclosing
+        // store does (a compiler may turn a store in last place into a loop).
+        std::string(depth, '[') + "a" + repeat("], b", depth) + " = y\n",
     };
     for (const std::string &src : cases) {
         compile_test::Result r = compile_test::compile(src);
