@@ -2,6 +2,9 @@
 # Raising with the heap exhausted still raises the exception asked for
 # (its message or arguments may be lost); the heap recovers once the hog is
 # dropped. Everything the loop needs is made before the heap is filled.
+# The hog lives only in a function's frame: the collector scans the machine
+# stack conservatively, and a word left behind in a live frame of the module
+# level could keep it alive after the module drops it.
 def fill():
     hog = []
     try:
@@ -17,22 +20,26 @@ def fill():
         pass
     return hog
 
-N = 10
-outcomes = [None] * (2 * N)
-empty = {}
-i = e = None  # the loop's names exist before the heap is full
-hog = fill()
-for i in range(N):
-    try:
-        raise ValueError("x")
-    except ValueError as e:
-        outcomes[2 * i] = e.args in ((), ("x",))
-    try:
-        empty[i]
-    except KeyError:
-        outcomes[2 * i + 1] = True
-hog = None
-print(outcomes)
+
+def raise_while_full(n):
+    outcomes = [None] * (2 * n)
+    empty = {}
+    i = e = None  # the loop's names exist before the heap is full
+    hog = fill()
+    for i in range(n):
+        try:
+            raise ValueError("x")
+        except ValueError as e:
+            outcomes[2 * i] = e.args in ((), ("x",))
+        try:
+            empty[i]
+        except KeyError:
+            outcomes[2 * i + 1] = True
+    hog = None
+    return outcomes
+
+
+print(raise_while_full(10))
 try:
     raise ValueError("after")
 except ValueError as e:
