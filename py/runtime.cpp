@@ -79,10 +79,12 @@ qstr kr_binary_op_method_name(kr_binary_op_t op) {
 // ---------------------------------------------------------------------------
 // Unary operations.
 // ---------------------------------------------------------------------------
-kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
-    if (op == KR_UNARY_OP_NOT) {
-        return kr_obj_new_bool(!kr_obj_is_true(arg));
-    }
+namespace {
+
+__attribute__((noinline)) kr_obj_t not_of_object(kr_obj_t arg) { return kr_obj_new_bool(!kr_obj_is_true(arg)); }
+
+// Every operation but `not`.
+__attribute__((noinline)) kr_obj_t unary_op_general(kr_unary_op_t op, kr_obj_t arg) {
     if (kr_obj_is_small_int(arg)) {
         kr_int_t v = kr_obj_small_int_value(arg);
         switch (op) {
@@ -140,6 +142,26 @@ kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("unsupported type for %q: '%q'"), kr_unary_op_method_name(op),
                                 qstr(type->name));
     }
+}
+
+} // namespace
+
+// `not` is what the interpreter sends here most (flags and None tests): the
+// truth of bools, None and small ints is read from their words at once.
+kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
+    if (op != KR_UNARY_OP_NOT) {
+        return unary_op_general(op, arg);
+    }
+    if (arg == kr_const_true) {
+        return kr_const_false;
+    }
+    if (arg == kr_const_false || arg == kr_const_none) {
+        return kr_const_true;
+    }
+    if (kr_obj_is_small_int(arg)) {
+        return kr_obj_new_bool(arg == kr_obj_new_small_int(0));
+    }
+    return not_of_object(arg);
 }
 
 // ---------------------------------------------------------------------------
