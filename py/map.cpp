@@ -620,6 +620,30 @@ kr_map_elem_t *add_absent_qstr(kr_map_t *map, kr_obj_t index) {
     return slot;
 }
 
+// The entry the last lookup of a hash-mode map outside the identifier paths
+// returned (possibly of another map, or freed since). A key is looked up
+// again at once so often (d[k] = d.get(k, 0) + 1; k in d, then d[k]) that
+// the entry is tried first: a slot of the map's own table holding the very
+// word looked up is the entry a probe would find, as a table holds no two
+// equal keys. It is compared with the table's bounds before it is read.
+kr_map_elem_t *last_entry;
+
+// The entry of [index] in the hash-mode [map] when it is the one last
+// returned, removed when the kind says so; null otherwise.
+inline kr_map_elem_t *remembered_entry(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t lookup_kind) {
+    kr_map_elem_t *const e = last_entry;
+    kr_map_elem_t *const table = map->table;
+    const uintptr_t off = uintptr_t(e) - uintptr_t(table);
+    if (off < map->alloc * sizeof(kr_map_elem_t) && off % sizeof(kr_map_elem_t) == 0 && e->key == index) {
+        if (lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            --map->used;
+            e->key = removed_mark(next_slot(e, table, table + map->alloc)->key);
+        }
+        return e;
+    }
+    return nullptr;
+}
+
 // The probe of a hash-mode table, made for one kind of probe key (and for
 // identity comparison), so that no test of the kind is made per slot.
 template <bool IDENTITY, probe_key_t::kind_t KIND>
@@ -677,6 +701,7 @@ kr_map_elem_t *probe_hashed(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t 
                     --map->used;
                     slot->key = removed_mark(next_slot(slot, table, end)->key);
                 }
+                last_entry = slot;
                 return slot;
             }
             slot = next_slot(slot, table, end);
@@ -696,6 +721,7 @@ kr_map_elem_t *probe_hashed(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t 
             if (!kr_obj_is_qstr(index)) {
                 map->all_keys_are_qstrs = 0;
             }
+            last_entry = avail;
             return avail;
         }
         // Full of live entries: grow and probe again.
@@ -780,6 +806,9 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
         kr_map_rehash(map);
     }
 
+    if (kr_map_elem_t *const e = remembered_entry(map, index, lookup_kind)) {
+        return e;
+    }
     const size_t hash = key_hash(index);
     if (compare_only_ptrs) {
         return probe_hashed<true, probe_key_t::OTHER>(map, index, lookup_kind, hash, probe_key_t{});
@@ -845,6 +874,9 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
         if (map->all_keys_are_qstrs && !add) {
             return nullptr;
         }
+        if (kr_map_elem_t *const e = remembered_entry(map, index, lookup_kind)) {
+            return e;
+        }
         for (;;) {
             kr_map_elem_t *const table = map->table;
             const int_probe_result_t r =
@@ -857,6 +889,7 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
                     --map->used;
                     slot->key = removed_mark(next_slot(slot, table, table + map->alloc)->key);
                 }
+                last_entry = slot;
                 return slot;
             case int_probe_t::ABSENT:
                 slot = reinterpret_cast<kr_map_elem_t *>(r.avail != nullptr ? r.avail : r.slot);
@@ -884,6 +917,7 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
             slot->key = index;
             slot->value = KR_OBJ_NULL;
             map->all_keys_are_qstrs = 0;
+            last_entry = slot;
             return slot;
         }
     }

@@ -188,72 +188,68 @@ int mpz_cmp(const mpz_t *a, const mpz_t *b) {
 // ---- magnitudes ---------------------------------------------------------------------
 
 size_t mpn_add(mpz_dig_t *dst, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpz_dig_t *const d0 = dst;
+    const mpz_dig_t *const a0 = a;
     mpz_dbl_dig_t carry = 0;
-    size_t i = 0;
-    for (; i + 4 <= blen; i += 4) {
-        carry += mpz_dbl_dig_t(a[i]) + b[i];
-        dst[i] = static_cast<mpz_dig_t>(carry);
-        carry = (carry >> MPZ_DIG_SIZE) + a[i + 1] + b[i + 1];
-        dst[i + 1] = static_cast<mpz_dig_t>(carry);
-        carry = (carry >> MPZ_DIG_SIZE) + a[i + 2] + b[i + 2];
-        dst[i + 2] = static_cast<mpz_dig_t>(carry);
-        carry = (carry >> MPZ_DIG_SIZE) + a[i + 3] + b[i + 3];
-        dst[i + 3] = static_cast<mpz_dig_t>(carry);
-        carry >>= MPZ_DIG_SIZE;
-    }
-    for (; i < blen; ++i) {
-        carry += mpz_dbl_dig_t(a[i]) + b[i];
-        dst[i] = static_cast<mpz_dig_t>(carry);
-        carry >>= MPZ_DIG_SIZE;
-    }
+    mpn_for_digits(
+        blen,
+        [&](size_t k) __attribute__((always_inline)) {
+            carry += mpz_dbl_dig_t(a[k]) + b[k];
+            dst[k] = static_cast<mpz_dig_t>(carry);
+            carry >>= MPZ_DIG_SIZE;
+        },
+        [&](size_t m) __attribute__((always_inline)) {
+            a += m;
+            b += m;
+            dst += m;
+        });
     // The rest of the longer operand: carried while the carry lasts, then
     // copied (nothing to do in place).
+    size_t i = blen;
     for (; i < alen && carry != 0; ++i) {
-        carry += a[i];
-        dst[i] = static_cast<mpz_dig_t>(carry);
+        carry += a0[i];
+        d0[i] = static_cast<mpz_dig_t>(carry);
         carry >>= MPZ_DIG_SIZE;
     }
     if (i < alen) {
-        if (dst != a) {
-            memmove(dst + i, a + i, (alen - i) * sizeof(mpz_dig_t));
+        if (d0 != a0) {
+            memmove(d0 + i, a0 + i, (alen - i) * sizeof(mpz_dig_t));
         }
         i = alen;
     }
     if (carry != 0) {
-        dst[i++] = static_cast<mpz_dig_t>(carry);
+        d0[i++] = static_cast<mpz_dig_t>(carry);
     }
     return i;
 }
 
 size_t mpn_sub(mpz_dig_t *dst, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpz_dig_t *const d0 = dst;
+    const mpz_dig_t *const a0 = a;
     // The borrow is 0 or 1, taken from the next difference.
     mpz_dbl_dig_t borrow = 0;
-    size_t i = 0;
-    for (; i + 4 <= blen; i += 4) {
-        mpz_dbl_dig_t t = mpz_dbl_dig_t(a[i]) - b[i] - borrow; // wraps when it borrows
-        dst[i] = static_cast<mpz_dig_t>(t);
-        t = mpz_dbl_dig_t(a[i + 1]) - b[i + 1] - (t >> 31);
-        dst[i + 1] = static_cast<mpz_dig_t>(t);
-        t = mpz_dbl_dig_t(a[i + 2]) - b[i + 2] - (t >> 31);
-        dst[i + 2] = static_cast<mpz_dig_t>(t);
-        t = mpz_dbl_dig_t(a[i + 3]) - b[i + 3] - (t >> 31);
-        dst[i + 3] = static_cast<mpz_dig_t>(t);
-        borrow = t >> 31;
-    }
-    for (; i < blen; ++i) {
-        mpz_dbl_dig_t t = mpz_dbl_dig_t(a[i]) - b[i] - borrow;
-        dst[i] = static_cast<mpz_dig_t>(t);
-        borrow = t >> 31;
-    }
+    mpn_for_digits(
+        blen,
+        [&](size_t k) __attribute__((always_inline)) {
+            const mpz_dbl_dig_t t = mpz_dbl_dig_t(a[k]) - b[k] - borrow; // wraps when it borrows
+            dst[k] = static_cast<mpz_dig_t>(t);
+            borrow = t >> 31;
+        },
+        [&](size_t m) __attribute__((always_inline)) {
+            a += m;
+            b += m;
+            dst += m;
+        });
+    size_t i = blen;
     for (; i < alen && borrow != 0; ++i) {
-        mpz_dbl_dig_t t = mpz_dbl_dig_t(a[i]) - borrow;
-        dst[i] = static_cast<mpz_dig_t>(t);
+        const mpz_dbl_dig_t t = mpz_dbl_dig_t(a0[i]) - borrow;
+        d0[i] = static_cast<mpz_dig_t>(t);
         borrow = t >> 31;
     }
-    if (i < alen && dst != a) {
-        memmove(dst + i, a + i, (alen - i) * sizeof(mpz_dig_t));
+    if (i < alen && d0 != a0) {
+        memmove(d0 + i, a0 + i, (alen - i) * sizeof(mpz_dig_t));
     }
-    return mpn_normalise(dst, alen);
+    return mpn_normalise(d0, alen);
 }
 
 // ---- sign ---------------------------------------------------------------------------
@@ -316,54 +312,27 @@ void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { add_signed(
 
 namespace {
 
-// d[0..alen] = a[0..alen) * b (b < 2^16).
+// d[0..alen] = a[0..alen) * b (b < 2^16): a*b + carry <= (2^16-1)^2 +
+// (2^16-1) < 2^32.
 void mpn_mul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b) {
     mpz_dbl_dig_t carry = 0;
-    size_t i = 0;
-    // a*b + carry <= (2^16-1)^2 + (2^16-1) < 2^32
-    for (; i + 4 <= alen; i += 4) {
-        carry += mpz_dbl_dig_t(a[i]) * b;
-        d[i] = static_cast<mpz_dig_t>(carry);
-        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 1]) * b;
-        d[i + 1] = static_cast<mpz_dig_t>(carry);
-        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 2]) * b;
-        d[i + 2] = static_cast<mpz_dig_t>(carry);
-        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 3]) * b;
-        d[i + 3] = static_cast<mpz_dig_t>(carry);
-        carry >>= MPZ_DIG_SIZE;
-    }
-    for (; i < alen; ++i) {
-        carry += mpz_dbl_dig_t(a[i]) * b;
-        d[i] = static_cast<mpz_dig_t>(carry);
-        carry >>= MPZ_DIG_SIZE;
-    }
-    d[alen] = static_cast<mpz_dig_t>(carry);
+    mpn_for_digits(
+        alen,
+        [&](size_t k) __attribute__((always_inline)) {
+            carry += a[k] * b;
+            d[k] = static_cast<mpz_dig_t>(carry);
+            carry >>= MPZ_DIG_SIZE;
+        },
+        [&](size_t m) __attribute__((always_inline)) {
+            a += m;
+            d += m;
+        });
+    d[0] = static_cast<mpz_dig_t>(carry);
 }
 
-// d[0..alen] += a[0..alen) * b, where d[alen] is zero on entry. Inline in
-// the row loops of its callers: for rows of a few dozen digits the call
-// was a noticeable part of each row.
+// d[0..alen] += a[0..alen) * b, where d[alen] is zero on entry.
 [[gnu::always_inline]] inline void mpn_addmul_1(mpz_dig_t *d, const mpz_dig_t *a, size_t alen, mpz_dbl_dig_t b) {
-    mpz_dbl_dig_t carry = 0;
-    size_t i = 0;
-    // a*b + d + carry <= (2^16-1)^2 + 2 (2^16-1) < 2^32
-    for (; i + 4 <= alen; i += 4) {
-        carry += mpz_dbl_dig_t(a[i]) * b + d[i];
-        d[i] = static_cast<mpz_dig_t>(carry);
-        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 1]) * b + d[i + 1];
-        d[i + 1] = static_cast<mpz_dig_t>(carry);
-        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 2]) * b + d[i + 2];
-        d[i + 2] = static_cast<mpz_dig_t>(carry);
-        carry = (carry >> MPZ_DIG_SIZE) + mpz_dbl_dig_t(a[i + 3]) * b + d[i + 3];
-        d[i + 3] = static_cast<mpz_dig_t>(carry);
-        carry >>= MPZ_DIG_SIZE;
-    }
-    for (; i < alen; ++i) {
-        carry += mpz_dbl_dig_t(a[i]) * b + d[i];
-        d[i] = static_cast<mpz_dig_t>(carry);
-        carry >>= MPZ_DIG_SIZE;
-    }
-    d[alen] = static_cast<mpz_dig_t>(carry);
+    d[alen] = static_cast<mpz_dig_t>(mpn_addmul_row(d, a, alen, b, 0));
 }
 
 // d[0..alen + blen) = a * b, alen >= blen >= 1, d apart from a and b. One

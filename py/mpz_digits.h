@@ -26,3 +26,61 @@ int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen);
 size_t mpn_add(mpz_dig_t *dst, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen);
 // dst = a - b with a >= b (magnitudes); dst has room for alen digits.
 size_t mpn_sub(mpz_dig_t *dst, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen);
+
+// Runs step(k) for k in [0, n), in order, each block of digits followed
+// by advance(m), which moves the caller's pointers past its m digits: the
+// few digits of n % 8 first, one, two and four at a time, then eight a
+// turn of the loop, so that the loop costs little per digit and short
+// arrays little more than their digits. The callers' lambdas are marked
+// always_inline: a size-optimised build would otherwise call them.
+template <typename Step, typename Advance>
+[[gnu::always_inline]] inline void mpn_for_digits(size_t n, Step step, Advance advance) {
+    if (n & 1) {
+        step(0);
+        advance(1);
+    }
+    if (n & 2) {
+        step(0);
+        step(1);
+        advance(2);
+    }
+    if (n & 4) {
+        step(0);
+        step(1);
+        step(2);
+        step(3);
+        advance(4);
+    }
+    for (size_t blocks = n >> 3; blocks != 0; --blocks) {
+        step(0);
+        step(1);
+        step(2);
+        step(3);
+        step(4);
+        step(5);
+        step(6);
+        step(7);
+        advance(8);
+    }
+}
+
+// d[0..n) += a[0..n) * b (b < 2^16) plus [carry] (< 2^16) at the bottom;
+// returns what carries out above d[n - 1] (< 2^16). The row step of
+// products and of long division, inline in their loops: a*b + d + carry <=
+// (2^16-1)^2 + 2 (2^16-1) < 2^32, so each digit is one multiply, two adds,
+// a store and a shift.
+[[gnu::always_inline]] inline mpz_dbl_dig_t mpn_addmul_row(mpz_dig_t *d, const mpz_dig_t *a, size_t n,
+                                                           mpz_dbl_dig_t b, mpz_dbl_dig_t carry) {
+    mpn_for_digits(
+        n,
+        [&](size_t k) __attribute__((always_inline)) {
+            carry += a[k] * b + d[k];
+            d[k] = static_cast<mpz_dig_t>(carry);
+            carry >>= MPZ_DIG_SIZE;
+        },
+        [&](size_t m) __attribute__((always_inline)) {
+            a += m;
+            d += m;
+        });
+    return carry;
+}

@@ -18,48 +18,42 @@
 
 namespace {
 
-// w[0..dlen] -= qhat * v[0..dlen); true when the result went below zero
-// (the window then holds it plus 2^(16 (dlen + 1))).
-bool sub_mul(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat) {
-    // A signed running borrow, in [-2^16, 0]: each digit is w - low half of
-    // the product + borrow (within +-2^17), and the next borrow that sum's
-    // arithmetic shift less the product's high half. The products do not
-    // wait for it, so only an add and a shift chain one digit to the next.
-    mpz_dbl_dig_signed_t borrow = 0;
-    size_t i = 0;
-    auto step = [&](size_t k) {
-        const mpz_dbl_dig_t p = qhat * v[k];
-        const mpz_dbl_dig_signed_t t =
-            mpz_dbl_dig_signed_t(w[k]) - mpz_dbl_dig_signed_t(p & MPZ_DIG_MASK) + borrow;
-        w[k] = static_cast<mpz_dig_t>(t);
-        borrow = (t >> MPZ_DIG_SIZE) - mpz_dbl_dig_signed_t(p >> MPZ_DIG_SIZE);
-    };
-    for (; i + 4 <= dlen; i += 4) {
-        step(i);
-        step(i + 1);
-        step(i + 2);
-        step(i + 3);
-    }
-    for (; i < dlen; ++i) {
-        step(i);
-    }
-    const mpz_dbl_dig_signed_t t = mpz_dbl_dig_signed_t(w[dlen]) + borrow;
-    w[dlen] = static_cast<mpz_dig_t>(t);
-    return t < 0;
+// Long division keeps its running remainder complemented: each digit of
+// the array is 0xffff less the digit it stands for. Taking qhat * v from
+// the value is then adding qhat * v to the array, one multiply-add a digit
+// with a carry below 2^16, and a value that went below zero shows as a
+// carry out of the window's top digit.
+
+// The value of the window w[0..dlen] (complemented) less qhat * v[0..dlen);
+// true when it went below zero (the window then holds it plus 2^(16 (dlen
+// + 1)), complemented).
+inline bool sub_mul_complemented(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat) {
+    const mpz_dbl_dig_t carry = mpn_addmul_row(w, v, dlen, qhat, 0) + w[dlen];
+    w[dlen] = static_cast<mpz_dig_t>(carry);
+    return (carry >> MPZ_DIG_SIZE) != 0;
 }
 
-// w[0..dlen] += v[0..dlen); true when that carried out of the window's top
-// digit, which undoes the wrap of a negative window.
-bool add_back(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen) {
-    mpz_dbl_dig_t c = 0;
+// The value of the window w[0..dlen] (complemented, and below zero by less
+// than v) plus v[0..dlen): taking v from the array, whose borrow out of the
+// top undoes the wrap.
+void add_back_complemented(mpz_dig_t *w, const mpz_dig_t *v, size_t dlen) {
+    mpz_dbl_dig_t borrow = 0;
     for (size_t i = 0; i < dlen; ++i) {
-        c += mpz_dbl_dig_t(w[i]) + v[i];
-        w[i] = static_cast<mpz_dig_t>(c & MPZ_DIG_MASK);
-        c >>= MPZ_DIG_SIZE;
+        const mpz_dbl_dig_t t = mpz_dbl_dig_t(w[i]) - v[i] - borrow;
+        w[i] = static_cast<mpz_dig_t>(t);
+        borrow = t >> 31;
     }
-    c += w[dlen];
-    w[dlen] = static_cast<mpz_dig_t>(c & MPZ_DIG_MASK);
-    return (c >> MPZ_DIG_SIZE) != 0;
+    w[dlen] = static_cast<mpz_dig_t>(w[dlen] - borrow);
+}
+
+// d[0..n) = the complement of each digit of a[0..n).
+void complement_digits(mpz_dig_t *d, const mpz_dig_t *a, size_t n) {
+    mpn_for_digits(
+        n, [&](size_t k) __attribute__((always_inline)) { d[k] = static_cast<mpz_dig_t>(~a[k]); },
+        [&](size_t m) __attribute__((always_inline)) {
+            a += m;
+            d += m;
+        });
 }
 
 // The digit at [k] of a[] << s (s < 16): the normalised view of a digit
@@ -92,22 +86,13 @@ mpz_dbl_dig_t short_divide(const mpz_dig_t *u, size_t nlen, mpz_dbl_dig_t dv, mp
     return rem;
 }
 
-// u[0..nlen] becomes the remainder in its low dlen digits and q[0..nlen -
-// dlen] the quotient (when q is not null), for nlen >= dlen >= 2 and
-// u[nlen] == 0 on entry.
-// Each quotient digit is estimated as if both numbers were shifted left by
-// s bits so that the divisor's top bit is set: the quotient of the shifted
-// numbers is the same, and reading their top digits on the fly saves
-// shifted copies.
-// One quotient digit estimated from the window's top three digits w0, w1,
-// w2 and the divisor's top two, all read shifted so that vtop's top bit is
-// set: exact or one too large.
-inline mpz_dbl_dig_t estimate(mpz_dbl_dig_t w0, mpz_dbl_dig_t w1, mpz_dbl_dig_t w2, mpz_dbl_dig_t vtop,
-                              mpz_dbl_dig_t vnext) {
-    const mpz_dbl_dig_t top = (w0 << MPZ_DIG_SIZE) | w1;
+// One quotient digit estimated from the window's top three digits (the
+// top two in [top], the third in [w2]) and the divisor's top two, all read
+// shifted so that vtop's top bit is set: exact or one too large.
+inline mpz_dbl_dig_t estimate(mpz_dbl_dig_t top, mpz_dbl_dig_t w2, mpz_dbl_dig_t vtop, mpz_dbl_dig_t vnext) {
     // The window's top digit is never above the divisor's; when equal
     // the estimate saturates at the largest digit.
-    mpz_dbl_dig_t qhat = w0 >= vtop ? MPZ_DIG_MASK : top / vtop;
+    mpz_dbl_dig_t qhat = (top >> MPZ_DIG_SIZE) >= vtop ? MPZ_DIG_MASK : top / vtop;
     mpz_dbl_dig_t rhat = top - qhat * vtop;
     // Refine with the next digit of each: while qhat * vnext exceeds
     // (rhat, third digit) the estimate is too large. After at most two
@@ -124,16 +109,31 @@ inline mpz_dbl_dig_t estimate(mpz_dbl_dig_t w0, mpz_dbl_dig_t w1, mpz_dbl_dig_t 
     return qhat;
 }
 
+// The complemented u[0..nlen] becomes the (complemented) remainder in its
+// low dlen digits and q[0..nlen - dlen] the quotient (when q is not null),
+// for nlen >= dlen >= 2; the digit at u[nlen] stands for 0.
+// Each quotient digit is estimated as if both numbers were shifted left by
+// s bits so that the divisor's top bit is set: the quotient of the shifted
+// numbers is the same, and reading their top digits on the fly saves
+// shifted copies.
 void long_divide(mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen, unsigned s, mpz_dig_t *q) {
     const mpz_dbl_dig_t vtop = scaled_digit(v, dlen - 1, s), vnext = scaled_digit(v, dlen - 2, s);
+    // A digit shifted right by 16 - s is its part that moves into the
+    // digit above; for s = 0 that is none (a 32-bit shift of 16 bits).
+    const unsigned down = MPZ_DIG_SIZE - s;
     for (size_t j = nlen - dlen + 1; j-- > 0;) {
         mpz_dig_t *w = u + j; // the window w[0..dlen]
-        mpz_dbl_dig_t qhat = estimate(scaled_digit(u, j + dlen, s), scaled_digit(u, j + dlen - 1, s),
-                                      scaled_digit(u, j + dlen - 2, s), vtop, vnext);
-        if (qhat != 0 && sub_mul(w, v, dlen, qhat)) {
+        const mpz_dig_t *t = w + dlen; // its top digit
+        const mpz_dbl_dig_t x3 = MPZ_DIG_MASK ^ t[0], x2 = MPZ_DIG_MASK ^ t[-1], x1 = MPZ_DIG_MASK ^ t[-2];
+        const mpz_dbl_dig_t x0 = j + dlen >= 3 ? MPZ_DIG_MASK ^ t[-3] : 0;
+        // The shifted window fits its dlen + 1 digits: no bit leaves the top.
+        const mpz_dbl_dig_t top = (((x3 << MPZ_DIG_SIZE) | x2) << s) | (x1 >> down);
+        const mpz_dbl_dig_t w2 = ((x1 << s) | (x0 >> down)) & MPZ_DIG_MASK;
+        mpz_dbl_dig_t qhat = estimate(top, w2, vtop, vnext);
+        if (qhat != 0 && sub_mul_complemented(w, v, dlen, qhat)) {
             // Rarely still one too large: add the divisor back once.
             --qhat;
-            add_back(w, v, dlen);
+            add_back_complemented(w, v, dlen);
         }
         if (q != nullptr) {
             q[j] = static_cast<mpz_dig_t>(qhat);
@@ -171,7 +171,7 @@ mpz_dbl_dig_t one_digit_quotient(const mpz_dig_t *u, const mpz_dig_t *v, size_t 
     const unsigned s = static_cast<unsigned>(__builtin_clz(static_cast<unsigned>(v[dlen - 1])) - 16);
     // The window is u with a zero digit above it.
     const mpz_dbl_dig_t w0 = s == 0 ? 0 : mpz_dbl_dig_t(u[dlen - 1]) >> (MPZ_DIG_SIZE - s);
-    mpz_dbl_dig_t qhat = estimate(w0, scaled_digit(u, dlen - 1, s), scaled_digit(u, dlen - 2, s),
+    mpz_dbl_dig_t qhat = estimate((w0 << MPZ_DIG_SIZE) | scaled_digit(u, dlen - 1, s), scaled_digit(u, dlen - 2, s),
                                   scaled_digit(v, dlen - 1, s), scaled_digit(v, dlen - 2, s));
     if (below_zero(u, v, dlen, qhat, rem_nonzero)) {
         --qhat; // one too large: then exact, and u > v keeps it above 0
@@ -404,13 +404,14 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
         rlen = rem != 0 ? 1 : 0;
     } else {
         const unsigned s = static_cast<unsigned>(__builtin_clz(static_cast<unsigned>(d[dlen - 1])) - 16);
-        memcpy(r, lhs->dig, nlen * sizeof(mpz_dig_t));
-        r[nlen] = 0;
+        complement_digits(r, lhs->dig, nlen);
+        r[nlen] = MPZ_DIG_MASK;
         if (keep) {
             memo.nlen = 0; // half written until memo_keep
         }
         mpz_dig_t *qd = q == nullptr && keep ? memo_quotient(nlen, dlen) : q;
         long_divide(r, nlen, d, dlen, s, qd);
+        complement_digits(r, r, dlen);
         if (qd != nullptr) {
             qlen = mpn_normalise(qd, nlen - dlen + 1);
         }

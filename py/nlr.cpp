@@ -77,7 +77,10 @@ __asm__(
 extern "C" [[noreturn]] void nlr_resume_thumb1(void **regs);
 #endif
 
+char *nlr_jump_frame;
+
 void nlr_jump(void *val) {
+    nlr_jump_frame = static_cast<char *>(__builtin_frame_address(0));
     nlr_buf_t *top = kr_state_ctx.thread.nlr_top;
     if (top == nullptr) {
         nlr_jump_fail(val);

@@ -93,6 +93,9 @@ inline __attribute__((always_inline)) void nlr_save_high_regs(void **regs) {
 
 // Unlinks the innermost handler; the normal path of every handler calls it.
 void nlr_pop(void);
+// The frame address of the last nlr_jump: how deep the machine stack went
+// for the raise it carried (a handler may clear what the skipped frames left).
+extern char *nlr_jump_frame;
 // Carries [val] to the innermost handler; never returns. Without a handler
 // it is nlr_jump_fail.
 [[noreturn]] void nlr_jump(void *val);

@@ -62,6 +62,10 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
 // the catching handler.
 struct kr_code_state_t;
 kr_code_state_t *kr_fun_bc_setup_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const kr_obj_t *args);
+// kr_fun_bc_setup_frame with [lead] bytes (a multiple of 8) taken from the
+// frame stack just before the frame, for the caller's own record.
+kr_code_state_t *kr_fun_bc_setup_frame_after(size_t lead, kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw,
+                                             const kr_obj_t *args);
 
 kr_obj_t kr_obj_new_closure(kr_obj_t fun, size_t n_closed, const kr_obj_t *closed);
 void kr_obj_closure_attr(kr_obj_t self_in, qstr attr, kr_obj_t *dest);

@@ -12,6 +12,7 @@
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/print.h"
+#include "py/print_small_int.h"
 #include "py/runtime.h"
 #include "py/runtime_engine.h"
 #include "py/vstr.h"
@@ -429,7 +430,7 @@ kr_obj_t kr_obj_new_str_piece(const char *data, size_t len) {
         return kr_obj_new_qstr(q);
     }
     kr_obj_str_t *s = new_str_inline(len, hash);
-    memcpy(const_cast<byte *>(s->data), data, len);
+    kr_str_copy(reinterpret_cast<char *>(const_cast<byte *>(s->data)), data, len);
     return kr_obj_from_ptr(s);
 }
 
@@ -499,11 +500,7 @@ namespace {
 
 // The decimal text of [v] written backwards ending at [end]; returns its start.
 char *small_int_digits(kr_int_t v, char *end) {
-    uint32_t u = v < 0 ? 0u - uint32_t(v) : uint32_t(v);
-    do {
-        *--end = char('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    end = kr_print_decimal_digits(end, v < 0 ? 0u - kr_uint_t(v) : kr_uint_t(v));
     if (v < 0) {
         *--end = '-';
     }
@@ -618,6 +615,13 @@ void str_print(const kr_print_t *print, kr_obj_t o, kr_print_kind_t kind) {
 // str(), str(x), str(b, encoding[, errors]).
 kr_obj_t str_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     (void)type;
+    if (n_args == 1 && n_kw == 0 && kr_obj_is_small_int(args[0])) {
+        // str(i), the most common call, ahead of the argument checks.
+        char digits[16];
+        char *top = digits + sizeof digits;
+        char *start = small_int_digits(kr_obj_small_int_value(args[0]), top);
+        return kr_obj_new_str_piece(start, size_t(top - start));
+    }
     kr_arg_check_num(n_args, n_kw, 0, 3, false);
     if (n_args == 0) {
         return kr_obj_new_qstr(KR_QSTR_);
@@ -625,12 +629,6 @@ kr_obj_t str_make_new(const kr_obj_type_t *type, size_t n_args, size_t n_kw, con
     if (n_args == 1) {
         if (kr_obj_is_str(args[0])) {
             return args[0];
-        }
-        if (kr_obj_is_small_int(args[0])) {
-            char digits[16];
-            char *top = digits + sizeof digits;
-            char *start = small_int_digits(kr_obj_small_int_value(args[0]), top);
-            return kr_obj_new_str_piece(start, size_t(top - start));
         }
         return kr_obj_str_of(args[0], PRINT_STR);
     }

@@ -38,18 +38,27 @@ kr_obj_t kr_obj_new_str_piece(const char *data, size_t len);
 inline void kr_obj_str_keep_alive(kr_obj_t o) { __asm__ volatile("" : : "r"(o) : "memory"); }
 // Copies [n] bytes between texts that do not overlap. Most texts copied are
 // a few bytes long, for which a library call costs more than the copy.
+inline void kr_str_copy_word(char *dst, const char *src) {
+    uint32_t w;
+    __builtin_memcpy(&w, src, 4);
+    __builtin_memcpy(dst, &w, 4);
+}
 inline void kr_str_copy(char *dst, const char *src, size_t n) {
-    if (n > 32) {
+    if (n > 16) {
         __builtin_memcpy(dst, src, n);
-        return;
-    }
-    for (; n >= 4; n -= 4, dst += 4, src += 4) {
-        uint32_t w;
-        __builtin_memcpy(&w, src, 4);
-        __builtin_memcpy(dst, &w, 4);
-    }
-    for (; n > 0; --n) {
-        *dst++ = *src++;
+    } else if (n >= 8) {
+        // Two words from each end; they overlap for fewer than 16 bytes.
+        kr_str_copy_word(dst, src);
+        kr_str_copy_word(dst + 4, src + 4);
+        kr_str_copy_word(dst + n - 8, src + n - 8);
+        kr_str_copy_word(dst + n - 4, src + n - 4);
+    } else if (n >= 4) {
+        kr_str_copy_word(dst, src);
+        kr_str_copy_word(dst + n - 4, src + n - 4);
+    } else {
+        for (; n > 0; --n) {
+            *dst++ = *src++;
+        }
     }
 }
 // The bytes of a str value (qstr word or record) or of a bytes record,

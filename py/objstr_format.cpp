@@ -234,6 +234,24 @@ void print_text_padded(const kr_print_t *print, const char *s, size_t len, bool 
 
 inline bool is_number(kr_obj_t o) { return kr_obj_is_int(o) || kr_obj_is_bool(o) || kr_obj_is_float(o); }
 
+inline bool is_class_instance(kr_obj_t o) {
+    return kr_obj_is_obj(o) && (kr_obj_get_type(o)->flags & KR_TYPE_FLAG_PY_CLASS) != 0;
+}
+
+// The int, float or str an instance of a Python class derived from one of
+// them carries (what formatting reads, as the native type's own __format__
+// would), or [o] itself.
+[[gnu::noinline]] kr_obj_t native_value(kr_obj_t o) {
+    if (is_class_instance(o)) {
+        for (const kr_obj_type_t *t : {&kr_type_int, &kr_type_float, &kr_type_str}) {
+            if (kr_obj_t n = kr_obj_cast_to_native_base(o, t); n != KR_OBJ_NULL) {
+                return n;
+            }
+        }
+    }
+    return o;
+}
+
 // Zero padding of [n] characters in front of grouped float digits whose
 // leading group has [lead] digits: the padding goes on with the groups of
 // three, so the separator [sep] stands at every fourth place.
@@ -556,6 +574,9 @@ kr_obj_t kr_obj_str_modulo(kr_obj_t pattern, kr_obj_t args_in) {
         char t = *s++;
         if (arg == KR_OBJ_NULL) {
             arg = a.dict != KR_OBJ_NULL ? a.dict : take_arg(&a);
+        }
+        if (t != 's' && t != 'r' && is_class_instance(arg)) {
+            arg = native_value(arg); // a number (or character) of a class derived from int, float or str
         }
         if (flags & PRINT_FLAG_LEFT_ADJUST) {
             fill = ' ';
@@ -881,6 +902,12 @@ void format_text(const kr_print_t *print, const char *d, size_t n, format_spec_t
 void format_value(const kr_print_t *print, kr_obj_t arg, format_spec_t &f) {
     const bool numeric = is_number(arg);
     if (!numeric && !kr_obj_is_str(arg)) {
+        // A class derived from a native type without a __format__ of its
+        // own formats as that type.
+        if (const kr_obj_t n = native_value(arg); n != arg) {
+            format_value(print, n, f);
+            return;
+        }
         kr_raise_TypeError_varg(KR_ERROR_TEXT("unsupported format string passed to %s.__format__"),
                                 kr_obj_get_type_str(arg));
     }

@@ -25,13 +25,28 @@ kr_obj_t kr_obj_new_tuple(size_t n, const kr_obj_t *items) {
     }
     t->base.type = &kr_type_tuple;
     t->len = n;
-    if (items != nullptr) {
-        // Mostly two or three words (the stack's items of BUILD_TUPLE): a
-        // loop of moves beats a library call.
+    if (items == nullptr) {
+        return kr_obj_from_ptr(t);
+    }
+    // Mostly two or three words (the stack's items of BUILD_TUPLE, pairs):
+    // plain moves beat a loop or a library call.
+    kr_obj_t *dest = t->items;
+    switch (n) {
+    case 3:
+        dest[2] = items[2];
+        [[fallthrough]];
+    case 2:
+        dest[1] = items[1];
+        [[fallthrough]];
+    case 1:
+        dest[0] = items[0];
+        break;
+    default:
         for (size_t i = 0; i < n; ++i) {
-            t->items[i] = items[i];
+            dest[i] = items[i];
             __asm__ volatile("");
         }
+        break;
     }
     return kr_obj_from_ptr(t);
 }

@@ -523,3 +523,5 @@ int kr_print_float(const kr_print_t *print, float f, char fmt, unsigned flags, c
     }
     return written + kr_print_strn(print, s, static_cast<size_t>(len), flags, fill, width);
 }
+
+char *kr_print_decimal_digits(char *end, kr_uint_t mag) { return word_digits(end, mag, 10, 'a'); }

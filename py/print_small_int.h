@@ -17,3 +17,7 @@ constexpr int KR_PRINT_SMALL_INT_FIELD_MAX = 64;
 // after the sign with another alignment).
 int kr_print_small_int_field(char *out, kr_int_t value, unsigned base, int base_char, unsigned flags, char fill,
                              int width);
+
+// The decimal digits of [mag], written backwards so that they end at
+// [end], two at a time; returns where they start (at most 10 bytes).
+char *kr_print_decimal_digits(char *end, kr_uint_t mag);

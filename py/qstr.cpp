@@ -329,14 +329,28 @@ qstr qstr_find_pair_filtered(const char *a, size_t la, const char *b, size_t lb,
         return 0;
     }
     // The first and last four bytes of the joined text, from whichever
-    // piece holds them.
-    char edges[8];
-    for (size_t i = 0; i < 4; ++i) {
-        edges[i] = i < la ? a[i] : b[i - la];
-        const size_t k = len - 4 + i;
-        edges[4 + i] = k < la ? a[k] : b[k - la];
+    // piece holds them (most often each piece holds its own edge).
+    uint32_t head, tail;
+    if (la >= 4) {
+        head = load_word(a);
+    } else {
+        char edge[4];
+        for (size_t i = 0; i < 4; ++i) {
+            edge[i] = i < la ? a[i] : b[i - la];
+        }
+        head = load_word(edge);
     }
-    const uint32_t mix = mix_words(load_word(edges), load_word(edges + 4), len);
+    if (lb >= 4) {
+        tail = load_word(b + lb - 4);
+    } else {
+        char edge[4];
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t k = len - 4 + i;
+            edge[i] = k < la ? a[k] : b[k - la];
+        }
+        tail = load_word(edge);
+    }
+    const uint32_t mix = mix_words(head, tail, len);
     const bool in_run_time = maybe_run_time && run_time_filter.has(mix);
     const bool in_const = maybe_const && const_filter.has(mix);
     if (!in_run_time && !in_const) {

@@ -79,10 +79,12 @@ qstr kr_binary_op_method_name(kr_binary_op_t op) {
 // ---------------------------------------------------------------------------
 // Unary operations.
 // ---------------------------------------------------------------------------
-kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
-    if (op == KR_UNARY_OP_NOT) {
-        return kr_obj_new_bool(!kr_obj_is_true(arg));
-    }
+namespace {
+
+__attribute__((noinline)) kr_obj_t not_of_object(kr_obj_t arg) { return kr_obj_new_bool(!kr_obj_is_true(arg)); }
+
+// Every operation but `not`.
+__attribute__((noinline)) kr_obj_t unary_op_general(kr_unary_op_t op, kr_obj_t arg) {
     if (kr_obj_is_small_int(arg)) {
         kr_int_t v = kr_obj_small_int_value(arg);
         switch (op) {
@@ -140,6 +142,26 @@ kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("unsupported type for %q: '%q'"), kr_unary_op_method_name(op),
                                 qstr(type->name));
     }
+}
+
+} // namespace
+
+// `not` is what the interpreter sends here most (flags and None tests): the
+// truth of bools, None and small ints is read from their words at once.
+kr_obj_t kr_unary_op(kr_unary_op_t op, kr_obj_t arg) {
+    if (op != KR_UNARY_OP_NOT) {
+        return unary_op_general(op, arg);
+    }
+    if (arg == kr_const_true) {
+        return kr_const_false;
+    }
+    if (arg == kr_const_false || arg == kr_const_none) {
+        return kr_const_true;
+    }
+    if (kr_obj_is_small_int(arg)) {
+        return kr_obj_new_bool(arg == kr_obj_new_small_int(0));
+    }
+    return not_of_object(arg);
 }
 
 // ---------------------------------------------------------------------------
@@ -421,12 +443,27 @@ __attribute__((noinline)) kr_obj_t binary_op_general(kr_binary_op_t op, kr_obj_t
 
 } // namespace
 
-// Equality is most of what reaches here from the interpreter (its inline
-// paths take the small-int arithmetic and comparisons): it goes on at once,
-// without the general operation's frame.
+// Equality and the shifts of small ints are most of what reaches here from
+// the interpreter (its inline paths take the other small-int arithmetic and
+// comparisons): they are done at once, without the general operation's
+// frame. A shift with a negative count or a result beyond the small ints is
+// left to it.
 kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
     if (op == KR_BINARY_OP_EQUAL || op == KR_BINARY_OP_NOT_EQUAL) {
         return kr_obj_equal_not_equal(op, lhs, rhs);
+    }
+    if (kr_obj_is_small_int(lhs & rhs)) {
+        const kr_int_t a = kr_obj_small_int_value(lhs);
+        const kr_int_t b = kr_obj_small_int_value(rhs);
+        if ((op == KR_BINARY_OP_RSHIFT || op == KR_BINARY_OP_INPLACE_RSHIFT) && b >= 0) {
+            return kr_obj_new_small_int(a >> (b >= 32 ? 31 : b));
+        }
+        if ((op == KR_BINARY_OP_LSHIFT || op == KR_BINARY_OP_INPLACE_LSHIFT) && b >= 0 && b < 32) {
+            const kr_int_t r = kr_int_t(kr_uint_t(a) << b);
+            if ((r >> b) == a && kr_small_int_fits(r)) {
+                return kr_obj_new_small_int(r);
+            }
+        }
     }
     return binary_op_general(op, lhs, rhs);
 }

@@ -2,6 +2,7 @@
 // the methods found there, storing through the attr slot or a property.
 #include "py/map_qstr_find.h"
 #include "py/runtime_attr_inline.h"
+#include "py/gc.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -140,13 +141,42 @@ namespace {
 
 namespace {
 
+// Remembered native methods: the method of a native type found by
+// native_method below, for that type and name. Only types and tables that
+// live outside the heap for good are remembered (the built-in types, whose
+// locals tables are constant), so an entry never goes stale. 32 entries in
+// 16 sets of two, 384 bytes of static storage.
+struct native_method_memo_t {
+    const kr_obj_type_t *type;
+    uint32_t q;
+    kr_obj_t member;
+};
+constexpr unsigned NATIVE_METHOD_SET_BITS = 4;
+native_method_memo_t native_method_memo[size_t(1) << NATIVE_METHOD_SET_BITS][2];
+static_assert(sizeof(void *) != 4 || sizeof(native_method_memo) == 384);
+
+inline native_method_memo_t *native_method_set(const kr_obj_type_t *type, qstr q) {
+    // Type addresses and qstr numbers vary in their low bits; the top bits
+    // of the product mix both.
+    uint32_t h = (uint32_t(uintptr_t(type)) ^ (uint32_t(q) << 16)) * 0x9e3779b1u;
+    return native_method_memo[h >> (32 - NATIVE_METHOD_SET_BITS)];
+}
+
+void remember_native_method(const kr_obj_type_t *type, const kr_obj_dict_t *locals, qstr q, kr_obj_t member) {
+    if (!locals->map.is_fixed || gc_ptr_on_heap(type) || gc_ptr_on_heap(locals)) {
+        return;
+    }
+    native_method_memo_t *set = native_method_set(type, q);
+    set[1] = set[0];
+    set[0] = {type, uint32_t(q), member};
+}
+
 // The commonest method load of all, list.append and the like: a native
 // method in the locals of a native type without an attr slot, bound to
 // [base] as kr_load_method_maybe binds it. False, with dest untouched, for
 // everything else (including the names that lookup answers first).
-inline bool native_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
-    const kr_obj_type_t *type =
-        kr_obj_is_obj(base) && base != KR_OBJ_NULL ? kr_obj_to_ptr<kr_obj_base_t>(base)->type : kr_obj_get_type(base);
+bool native_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
+    const kr_obj_type_t *type = kr_obj_get_type(base);
     if ((type->flags & KR_TYPE_FLAG_PY_CLASS) || KR_TYPE_HAS_SLOT(type, attr) || !KR_TYPE_HAS_SLOT(type, locals_dict) ||
         attr == KR_QSTR___class__ || attr == KR_QSTR___next__) {
         return false;
@@ -164,35 +194,66 @@ inline bool native_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     if ((kr_obj_to_ptr<kr_obj_base_t>(member)->type->flags & native_method_flags) != native_method_flags) {
         return false;
     }
+    remember_native_method(type, locals, attr, member);
     dest[0] = member;
     dest[1] = base;
     return true;
 }
 
-} // namespace
-
-void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
-    if (kr_obj_instance_t *o = py_instance(base, attr); o != nullptr) {
-        dest[0] = KR_OBJ_NULL;
-        dest[1] = KR_OBJ_NULL;
-        // Methods are seldom members: the class's filter mostly answers
-        // that before any search of the members.
-        if (kr_class_may_have_member(o->base.type, attr)) {
-            if (kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr); e != nullptr) {
-                dest[0] = e->value;
-                return;
-            }
-        }
-        if (attr != KR_QSTR___dict__ && kr_obj_class_lookup_remembered_simple(o->base.type, attr, base, dest)) {
+// kr_load_method on an instance of a Python class (attr not __class__).
+[[gnu::noinline]] void load_instance_method(kr_obj_instance_t *o, qstr attr, kr_obj_t *dest) {
+    kr_obj_t base = kr_obj_from_ptr(o);
+    dest[0] = KR_OBJ_NULL;
+    dest[1] = KR_OBJ_NULL;
+    // Methods are seldom members: the class's filter mostly answers that
+    // before any search of the members.
+    if (kr_class_may_have_member(o->base.type, attr)) {
+        if (kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr); e != nullptr) {
+            dest[0] = e->value;
             return;
         }
-        kr_obj_instance_load_attr_beyond_members(base, attr, dest);
-    } else if (!native_method(base, attr, dest)) {
-        kr_load_method_maybe(base, attr, dest);
     }
+    if (attr != KR_QSTR___dict__ && kr_obj_class_lookup_remembered_simple(o->base.type, attr, base, dest)) {
+        return;
+    }
+    kr_obj_instance_load_attr_beyond_members(base, attr, dest);
     if (dest[0] == KR_OBJ_NULL) {
         raise_no_attribute(base, attr);
     }
+}
+
+// kr_load_method past the remembered native methods.
+[[gnu::noinline]] void load_method_searched(kr_obj_t base, qstr attr, kr_obj_t *dest) {
+    if (!native_method(base, attr, dest)) {
+        kr_load_method_maybe(base, attr, dest);
+        if (dest[0] == KR_OBJ_NULL) {
+            raise_no_attribute(base, attr);
+        }
+    }
+}
+
+} // namespace
+
+void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
+    const kr_obj_type_t *type;
+    if (kr_obj_is_obj(base)) {
+        type = kr_obj_to_ptr<kr_obj_base_t>(base)->type;
+        if ((type->flags & KR_TYPE_FLAG_PY_CLASS) && attr != KR_QSTR___class__) {
+            load_instance_method(kr_obj_to_ptr<kr_obj_instance_t>(base), attr, dest);
+            return;
+        }
+    } else {
+        type = kr_obj_get_type_of_word(base);
+    }
+    const native_method_memo_t *set = native_method_set(type, attr);
+    for (int i = 0; i < 2; ++i) {
+        if (set[i].type == type && set[i].q == attr) {
+            dest[0] = set[i].member;
+            dest[1] = base;
+            return;
+        }
+    }
+    load_method_searched(base, attr, dest);
 }
 
 void kr_load_method_protected(kr_obj_t obj, qstr attr, kr_obj_t *dest, bool catch_all_exc) {

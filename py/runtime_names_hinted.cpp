@@ -27,13 +27,39 @@ kr_map_elem_t *writable_entry(kr_obj_dict_t *dict, qstr qst) {
 
 } // namespace
 
-static_assert(sizeof(void *) != 4 || sizeof(kr_builtin_memo_t) * KR_BUILTIN_MEMO_COUNT == 192);
-static_assert((KR_BUILTIN_MEMO_COUNT & (KR_BUILTIN_MEMO_COUNT - 1)) == 0);
+static_assert(sizeof(void *) != 4 || sizeof(kr_builtin_memo) == 276);
 
-// Zero-initialised: no entry matches a live map (the map word is inverted).
-kr_builtin_memo_t kr_builtin_memo[KR_BUILTIN_MEMO_COUNT];
+// Zero-initialised: the snapshot matches no live map (the map word is
+// inverted) and no name has a current generation.
+kr_builtin_memo_t kr_builtin_memo;
 
 namespace {
+
+// Remembers [value] for [qst], absent from [map] as it is now.
+void remember_builtin(const kr_map_t *map, qstr qst, kr_obj_t value) {
+    kr_builtin_memo_t &m = kr_builtin_memo;
+    if (m.map != ~uintptr_t(map) || m.table != ~uintptr_t(map->table) || m.used != map->used ||
+        m.epoch != kr_map_key_epoch) {
+        // A new snapshot: every name remembered so far is forgotten.
+        m.map = ~uintptr_t(map);
+        m.table = ~uintptr_t(map->table);
+        m.used = uint32_t(map->used);
+        m.epoch = kr_map_key_epoch;
+        if (++m.generation > 0xffff) {
+            for (auto &set : m.names) {
+                set[0].generation = set[1].generation = 0;
+            }
+            m.generation = 1;
+        }
+    }
+    // The newest goes first; the other name of the set stays, unless it is
+    // an older record of the same name.
+    kr_builtin_memo_name_t *set = kr_builtin_memo_set(qst);
+    if (set[0].q != qst) {
+        set[1] = set[0];
+    }
+    set[0] = {uint16_t(qst), uint16_t(m.generation), value};
+}
 
 // kr_load_global_searched past the remembered builtins.
 __attribute__((noinline)) kr_obj_t load_global_searching(qstr qst) {
@@ -52,13 +78,7 @@ __attribute__((noinline)) kr_obj_t load_global_searching(qstr qst) {
         }
         kr_map_t *map = globals != nullptr ? &globals->map : nullptr;
         if (over == nullptr && map != nullptr && !map->is_ordered && map->all_keys_are_qstrs && map->alloc != 0) {
-            kr_builtin_memo_t &m = kr_builtin_memo_entry(qst);
-            m.map = ~uintptr_t(map);
-            m.table = ~uintptr_t(map->table);
-            m.used = uint32_t(map->used);
-            m.epoch = kr_map_key_epoch;
-            m.q = uint32_t(qst);
-            m.value = e->value;
+            remember_builtin(map, qst, e->value);
         }
     }
     return e->value;

@@ -27,40 +27,60 @@ inline kr_obj_t kr_load_name_hinted(qstr qst) {
     return kr_load_name_searched(qst);
 }
 
-// Remembered builtins: a builtin loaded by a function whose globals lack
-// its name is remembered with its value, for those globals, under the
-// conditions of a remembered absence (py/map_qstr_find.h): the same hash
-// table of qstr keys, entry count and key epoch. The builtins table is
-// constant, so the value holds as long as the absence does; with a user's
-// builtins override nothing is remembered or used. 8 entries, 192 bytes of
-// static storage (py/runtime_names_hinted.cpp); addresses are kept
-// inverted, so that the collector never takes them for references (the
-// values are constant objects or words).
+// Remembered builtins: builtins loaded by functions whose globals lack
+// their names are remembered with their values, for one globals table at a
+// time, under the conditions of a remembered absence (py/map_qstr_find.h):
+// the same hash table of qstr keys, entry count and key epoch, kept once
+// for all the names (the snapshot). Names remembered under an older
+// snapshot carry an older generation number and no longer count. The
+// builtins table is constant, so a value holds as long as the absence
+// does; with a user's builtins override nothing is remembered or used.
+// 32 names in 16 sets of two, 276 bytes of static storage
+// (py/runtime_names_hinted.cpp). Addresses are kept inverted, so that the
+// collector never takes them for references (the values are constant
+// objects or words).
+struct kr_builtin_memo_name_t {
+    uint16_t q;
+    uint16_t generation; // 0: unused
+    kr_obj_t value;
+};
+inline constexpr unsigned KR_BUILTIN_MEMO_SET_BITS = 4;
 struct kr_builtin_memo_t {
     uintptr_t map;
     uintptr_t table;
     uint32_t used;
     uint32_t epoch;
-    uint32_t q;
-    kr_obj_t value;
+    uint32_t generation;
+    kr_builtin_memo_name_t names[size_t(1) << KR_BUILTIN_MEMO_SET_BITS][2];
 };
-inline constexpr size_t KR_BUILTIN_MEMO_COUNT = 8;
-extern kr_builtin_memo_t kr_builtin_memo[KR_BUILTIN_MEMO_COUNT];
+extern kr_builtin_memo_t kr_builtin_memo;
 
-inline kr_builtin_memo_t &kr_builtin_memo_entry(qstr q) {
-    return kr_builtin_memo[(q ^ (q >> 3)) & (KR_BUILTIN_MEMO_COUNT - 1)];
+// The set of two names for [q]: the builtins of one loop tend to have
+// neighbouring numbers, which multiplicative mixing spreads out.
+inline kr_builtin_memo_name_t *kr_builtin_memo_set(qstr q) {
+    return kr_builtin_memo.names[(uint32_t(q) * 0x9e3779b1u) >> (32 - KR_BUILTIN_MEMO_SET_BITS)];
+}
+
+// Whether the snapshot is that of [globals] (not null) as it is now.
+inline bool kr_builtin_memo_current(const kr_obj_dict_t *globals) {
+    const kr_map_t *map = &globals->map;
+    const kr_builtin_memo_t &m = kr_builtin_memo;
+    return m.map == ~uintptr_t(map) && m.table == ~uintptr_t(map->table) && m.used == map->used &&
+           m.epoch == kr_map_key_epoch && !map->is_ordered && map->all_keys_are_qstrs &&
+           kr_state_ctx.vm.kr_module_builtins_override_dict == nullptr;
 }
 
 // The remembered builtin [qst] for code running in [globals], or null.
 inline kr_obj_t kr_builtin_memo_value(kr_obj_dict_t *globals, qstr qst) {
-    const kr_builtin_memo_t &m = kr_builtin_memo_entry(qst);
-    if (globals == nullptr || m.q != qst || m.map != ~uintptr_t(&globals->map)) {
+    if (globals == nullptr) {
         return KR_OBJ_NULL;
     }
-    const kr_map_t *map = &globals->map;
-    if (m.table == ~uintptr_t(map->table) && m.used == map->used && m.epoch == kr_map_key_epoch &&
-        !map->is_ordered && map->all_keys_are_qstrs && kr_state_ctx.vm.kr_module_builtins_override_dict == nullptr) {
-        return m.value;
+    const kr_builtin_memo_name_t *set = kr_builtin_memo_set(qst);
+    const uint32_t generation = kr_builtin_memo.generation;
+    for (int i = 0; i < 2; ++i) {
+        if (set[i].q == qst && set[i].generation == generation) {
+            return kr_builtin_memo_current(globals) ? set[i].value : KR_OBJ_NULL;
+        }
     }
     return KR_OBJ_NULL;
 }

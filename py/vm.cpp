@@ -400,8 +400,9 @@ static_assert(sizeof(frame_link_t) % KR_PYSTACK_ALIGN == 0);
 
 inline frame_link_t *link_of(kr_code_state_t *cs) { return reinterpret_cast<frame_link_t *>(cs) - 1; }
 
-// new_frame for the preludes outside the table below.
-__attribute__((noinline)) kr_code_state_t *new_frame_decoded(kr_obj_fun_bc_t *fun, size_t n_args,
+// new_frame for the calls and preludes outside the table below: the
+// general binding, on a frame linked as new_frame links it.
+__attribute__((noinline)) kr_code_state_t *new_frame_general(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw,
                                                              const kr_obj_t *args);
 
 // The bytes (rounded as the frame stack rounds them) of a linked frame for
@@ -419,20 +420,19 @@ constexpr auto LINKED_SHORT_FRAME_BYTES = [] {
 }();
 static_assert(sizeof(frame_link_t) + kr_code_state_size(16, 1) <= 0xff);
 
-// The frame of [fun] bound to the [n_args] positional [args], or null when
-// the call needs the general binding (keywords or star parameters, missing
-// or surplus arguments, a prelude beyond the short forms decoded here or
-// one the general check may refuse). May raise (frame stack exhausted,
-// cells beyond the frame) before the frame is entered.
-inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, const kr_obj_t *args) {
+// The frame of [fun] bound to the [n_args] positional [args] and [n_kw]
+// keyword pairs after them, preceded by its link. Argument errors (and a
+// full frame stack, cells beyond the frame) raise before the frame is
+// entered, leaving it to the rewind of the frame stack.
+inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     // The common shape first: a one-byte signature and size, no cells, and
     // exactly the positional parameters passed.
     const uint8_t *const code = fun->bytecode;
     const uint32_t sig = code[0], size = code[1];
     size_t frame_bytes;
-    if (((sig & 0x80) | (size & 0x81)) != 0 || n_args != (sig & 3) || (frame_bytes = LINKED_SHORT_FRAME_BYTES[sig]) == 0)
-        [[unlikely]] {
-        return new_frame_decoded(fun, n_args, args);
+    if (((sig & 0x80) | (size & 0x81) | n_kw) != 0 || n_args != (sig & 3) ||
+        (frame_bytes = LINKED_SHORT_FRAME_BYTES[sig]) == 0) [[unlikely]] {
+        return new_frame_general(fun, n_args, n_kw, args);
     }
     uint8_t *const cur = kr_state_ctx.thread.pystack_cur;
     if (frame_bytes > size_t(kr_state_ctx.thread.pystack_end - cur)) [[unlikely]] {
@@ -462,70 +462,9 @@ inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, const kr_
     return cs;
 }
 
-kr_code_state_t *new_frame_decoded(kr_obj_fun_bc_t *fun, size_t n_args, const kr_obj_t *args) {
-    const uint8_t *ip = fun->bytecode;
-    uint32_t z = *ip++;
-    uint32_t n_state = (z >> 3) & 0xf, n_exc = (z >> 2) & 1, n_pos = z & 3, n_def = 0;
-    if (z & 0x80) [[unlikely]] {
-        uint32_t flags = 0, n_kwonly = 0;
-        for (unsigned n = 0; z & 0x80; ++n) {
-            if (n == 3) {
-                return nullptr;
-            }
-            z = *ip++;
-            flags |= ((z >> 6) & 1u) << n;
-            n_state |= ((z >> 4) & 3u) << (4 + 2 * n);
-            n_kwonly |= ((z >> 3) & 1u) << n;
-            n_pos |= ((z >> 2) & 1u) << (2 + n);
-            n_exc |= ((z >> 1) & 1u) << (1 + n);
-            n_def |= (z & 1u) << n;
-        }
-        if ((flags & (SCOPE_FLAG_VARARGS | SCOPE_FLAG_VARKEYWORDS | SCOPE_FLAG_DEFKWARGS)) != 0 || n_kwonly != 0) {
-            return nullptr;
-        }
-    }
-    n_state += 1;
-    if (n_args > n_pos || n_args + n_def < n_pos || n_pos > n_state) {
-        return nullptr;
-    }
-    // The sizes of the code info and the cell info, in one or two bytes.
-    z = *ip++;
-    uint32_t n_info = (z >> 1) & 0x3f, n_cell = z & 1;
-    if (z & 0x80) {
-        z = *ip++;
-        if (z & 0x80) {
-            return nullptr;
-        }
-        n_info |= ((z >> 1) & 0x3fu) << 6;
-        n_cell |= (z & 1u) << 1;
-    }
-    const size_t frame_bytes = sizeof(frame_link_t) + kr_code_state_size(n_state, n_exc);
-    frame_link_t *link = static_cast<frame_link_t *>(kr_pystack_alloc_frame(frame_bytes));
-    kr_code_state_t *cs = reinterpret_cast<kr_code_state_t *>(link + 1);
-    link->end = kr_state_ctx.thread.pystack_cur;
-    cs->fun_bc = fun;
-    cs->n_state = uint16_t(n_state);
-    cs->exc_sp_idx = 0;
-    kr_obj_t *slot = cs->state;
-    cs->sp = slot - 1;
-    for (size_t k = n_state - n_pos; k != 0; --k) {
-        *slot++ = KR_OBJ_NULL;
-        __asm__ volatile(""); // a few words: a loop of stores, not a library call
-    }
-    // The parameters, from local n_pos - 1 (the lowest slot) up to local 0.
-    for (const kr_obj_t *d = fun->extra_args + n_def, *end = d - (n_pos - n_args); d != end;) {
-        *slot++ = *--d;
-        __asm__ volatile("");
-    }
-    for (const kr_obj_t *a = args + n_args; a != args;) {
-        *slot++ = *--a;
-        __asm__ volatile("");
-    }
-    const uint8_t *cells = ip + n_info, *code = cells + n_cell;
-    if (n_cell != 0) {
-        kr_code_state_make_cells(cs, cells, code);
-    }
-    cs->ip = code;
+kr_code_state_t *new_frame_general(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    kr_code_state_t *cs = kr_fun_bc_setup_frame_after(sizeof(frame_link_t), fun, n_args, n_kw, args);
+    link_of(cs)->end = kr_state_ctx.thread.pystack_cur;
     return cs;
 }
 
@@ -699,11 +638,20 @@ __attribute__((noinline)) kr_obj_t run_callee(vm_regs_t *vm, kr_code_state_t *cs
     return finish_frame(vm, run_loop(vm));
 }
 
-// A bytecode function called with positional arguments only: its frame, or
-// null for the general call.
-inline kr_code_state_t *simple_call_frame(kr_obj_t fun, size_t n_args, const kr_obj_t *args) {
+// The frame of a call of [fun] when it is a bytecode function, or null for
+// the general call.
+inline kr_code_state_t *call_frame(kr_obj_t fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     if (kr_obj_is_obj(fun) && kr_obj_to_ptr<kr_obj_base_t>(fun)->type == &kr_type_fun_bc) {
-        return new_frame(kr_obj_to_ptr<kr_obj_fun_bc_t>(fun), n_args, args);
+        return new_frame(kr_obj_to_ptr<kr_obj_fun_bc_t>(fun), n_args, n_kw, args);
+    }
+    return nullptr;
+}
+
+// call_frame of a call with keywords (never the short binding).
+__attribute__((noinline)) kr_code_state_t *call_frame_kw(kr_obj_t fun, size_t n_args, size_t n_kw,
+                                                         const kr_obj_t *args) {
+    if (kr_obj_is_obj(fun) && kr_obj_to_ptr<kr_obj_base_t>(fun)->type == &kr_type_fun_bc) {
+        return new_frame_general(kr_obj_to_ptr<kr_obj_fun_bc_t>(fun), n_args, n_kw, args);
     }
     return nullptr;
 }
@@ -1284,12 +1232,17 @@ op_CALL_FUNCTION: {
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw;
     if (n_kw == 0) {
-        if (kr_code_state_t *callee = simple_call_frame(*sp, n_args, sp + 1); callee != nullptr) {
+        if (kr_code_state_t *callee = call_frame(*sp, n_args, 0, sp + 1); callee != nullptr) {
             clear_dead_slots(sp + 1, n_args);
             code_state->sp = sp;
             *sp = run_callee(vm, callee);
             DISPATCH();
         }
+    } else if (kr_code_state_t *callee = call_frame_kw(*sp, n_args, n_kw, sp + 1); callee != nullptr) {
+        clear_dead_slots(sp + 1, n_args + 2 * n_kw);
+        code_state->sp = sp;
+        *sp = run_callee(vm, callee);
+        DISPATCH();
     }
     *sp = call_function(*sp, n_args, n_kw, sp + 1);
     clear_dead_slots(sp + 1, n_args + 2 * n_kw);
@@ -1307,11 +1260,12 @@ op_CALL_METHOD: {
     uint32_t n = decode_uint(ip);
     size_t n_args = n & 0xff, n_kw = (n >> 8) & 0xff;
     sp -= n_args + 2 * n_kw + 1;
-    if (n_kw == 0) {
+    {
         const bool with_self = sp[1] != KR_OBJ_NULL;
-        kr_code_state_t *callee = simple_call_frame(sp[0], n_args + with_self, sp + 2 - with_self);
+        kr_code_state_t *callee = n_kw == 0 ? call_frame(sp[0], n_args + with_self, 0, sp + 2 - with_self)
+                                            : call_frame_kw(sp[0], n_args + with_self, n_kw, sp + 2 - with_self);
         if (callee != nullptr) {
-            clear_dead_slots(sp + 1, n_args + 1);
+            clear_dead_slots(sp + 1, n_args + 2 * n_kw + 1);
             code_state->sp = sp;
             *sp = run_callee(vm, callee);
             poll();
@@ -1812,9 +1766,17 @@ __attribute__((noinline)) bool handle_exception(vm_regs_t *vm, nlr_buf_t *landed
 __attribute__((noinline)) bool activation_stretch(vm_regs_t *vm, loop_exit_t *how, bool *escaped) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        vm->native_top = static_cast<char *>(__builtin_frame_address(0));
+        char *const top = static_cast<char *>(__builtin_frame_address(0));
+        vm->native_top = top;
         if (vm->depth > 0) {
-            clear_dead_stack(loop_frame_span);
+            // Going on after a handled exception: the frames the raise
+            // skipped are cleared too, down to where it was made.
+            size_t n = loop_frame_span;
+            const size_t raised = size_t(top - nlr_jump_frame);
+            if (nlr_jump_frame < top && raised > n && raised <= LOOP_FRAME_SPAN_MAX) {
+                n = raised;
+            }
+            clear_dead_stack(n);
         }
         loop_exit_t h = run_loop(vm);
         while (vm->depth > 0) {

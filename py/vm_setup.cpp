@@ -317,6 +317,11 @@ void kr_setup_code_state_from_layout(kr_code_state_t *code_state, const kr_bc_la
 }
 
 kr_code_state_t *kr_fun_bc_setup_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    return kr_fun_bc_setup_frame_after(0, fun, n_args, n_kw, args);
+}
+
+kr_code_state_t *kr_fun_bc_setup_frame_after(size_t lead, kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw,
+                                             const kr_obj_t *args) {
     kr_bc_layout_t layout;
     decode_call_layout(fun->bytecode, &layout);
     const kr_bc_prelude_t &p = layout.prelude;
@@ -326,7 +331,8 @@ kr_code_state_t *kr_fun_bc_setup_frame(kr_obj_fun_bc_t *fun, size_t n_args, size
                                        p.n_pos_args + p.n_kwonly_args + 2 <= p.n_state
                                    ? kr_code_state_size(p.n_state, p.n_exc_stack)
                                    : checked_size_of(p);
-    kr_code_state_t *cs = static_cast<kr_code_state_t *>(kr_pystack_alloc_frame(frame_bytes));
+    kr_code_state_t *cs =
+        reinterpret_cast<kr_code_state_t *>(static_cast<uint8_t *>(kr_pystack_alloc_frame(lead + frame_bytes)) + lead);
     cs->fun_bc = fun;
     const size_t n_state = p.n_state;
     cs->n_state = uint16_t(n_state);

@@ -201,6 +201,50 @@ TEST_F(MapsProbe, MapSlotsMatchTheModel) {
     }
 }
 
+// Keys looked up again at once, in the same map or in another that may hold
+// the same key (in another slot): the entry remembered from the lookup
+// before must be used only for its own map's key, and a removal through it
+// must mark the slot as the probe would.
+TEST_F(MapsProbe, RepeatedKeysInTwoMapsMatchTheModel) {
+    const pool_t pool = key_pool();
+    for (size_t kinds : {size_t(83), pool.size()}) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::mt19937 rng(seed * 13);
+            kr_map_t maps[2];
+            model_t models[2];
+            kr_map_init(&maps[0], 0);
+            kr_map_init(&maps[1], 0);
+            kr_obj_t k = pool[0];
+            for (int step = 0; step < 4000; ++step) {
+                if (rng() % 2 == 0) {
+                    k = pool[rng() % kinds];
+                }
+                const size_t which = rng() % 4 == 0 ? 1 - (step & 1) : step & 1;
+                kr_map_t &m = maps[which];
+                model_t &model = models[which];
+                const unsigned r = rng() % 8;
+                const kr_map_lookup_kind_t kind = r < seed ? KR_MAP_LOOKUP_REMOVE_IF_FOUND
+                                                  : r < 5  ? KR_MAP_LOOKUP_ADD_IF_NOT_FOUND
+                                                           : KR_MAP_LOOKUP;
+                kr_map_elem_t *e = kr_map_lookup(&m, k, kind);
+                const long want = model.lookup(k, kind);
+                ASSERT_EQ(e == nullptr ? -1 : long(e - m.table), want) << "step " << step;
+                if (e != nullptr && kind == KR_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    e->value = si(step);
+                    model.values[size_t(want)] = si(step);
+                }
+                ASSERT_EQ(m.used, model.used);
+                ASSERT_EQ(m.alloc, model.keys.size());
+                for (size_t i = 0; i < m.alloc; ++i) {
+                    ASSERT_EQ(m.table[i].key, model.keys[i]) << "step " << step << " slot " << i;
+                }
+            }
+            kr_map_deinit(&maps[0]);
+            kr_map_deinit(&maps[1]);
+        }
+    }
+}
+
 TEST_F(MapsProbe, SetSlotsMatchTheModel) {
     const pool_t pool = key_pool();
     for (size_t kinds : {size_t(83), pool.size()}) {
