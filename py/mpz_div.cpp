@@ -118,17 +118,16 @@ inline mpz_dbl_dig_t estimate(mpz_dbl_dig_t top, mpz_dbl_dig_t w2, mpz_dbl_dig_t
 // shifted copies.
 void long_divide(mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen, unsigned s, mpz_dig_t *q) {
     const mpz_dbl_dig_t vtop = scaled_digit(v, dlen - 1, s), vnext = scaled_digit(v, dlen - 2, s);
-    // A digit shifted right by 16 - s is its part that moves into the
-    // digit above; for s = 0 that is none (a 32-bit shift of 16 bits).
-    const unsigned down = MPZ_DIG_SIZE - s;
     for (size_t j = nlen - dlen + 1; j-- > 0;) {
         mpz_dig_t *w = u + j; // the window w[0..dlen]
         const mpz_dig_t *t = w + dlen; // its top digit
-        const mpz_dbl_dig_t x3 = MPZ_DIG_MASK ^ t[0], x2 = MPZ_DIG_MASK ^ t[-1], x1 = MPZ_DIG_MASK ^ t[-2];
-        const mpz_dbl_dig_t x0 = j + dlen >= 3 ? MPZ_DIG_MASK ^ t[-3] : 0;
-        // The shifted window fits its dlen + 1 digits: no bit leaves the top.
-        const mpz_dbl_dig_t top = (((x3 << MPZ_DIG_SIZE) | x2) << s) | (x1 >> down);
-        const mpz_dbl_dig_t w2 = ((x1 << s) | (x0 >> down)) & MPZ_DIG_MASK;
+        // The window's top four digits in two words, complemented back
+        // (below the lowest window, zeros), then shifted by s: the shifted
+        // window fits its dlen + 1 digits, so no bit leaves the top word.
+        const mpz_dbl_dig_t hi = ~((mpz_dbl_dig_t(t[0]) << MPZ_DIG_SIZE) | t[-1]);
+        const mpz_dbl_dig_t lo = ~((mpz_dbl_dig_t(t[-2]) << MPZ_DIG_SIZE) | (j + dlen >= 3 ? t[-3] : MPZ_DIG_MASK));
+        const mpz_dbl_dig_t top = (hi << s) | ((lo >> 1) >> (31 - s)); // s = 0 takes nothing from lo
+        const mpz_dbl_dig_t w2 = (lo << s) >> MPZ_DIG_SIZE;
         mpz_dbl_dig_t qhat = estimate(top, w2, vtop, vnext);
         if (qhat != 0 && sub_mul_complemented(w, v, dlen, qhat)) {
             // Rarely still one too large: add the divisor back once.
