@@ -386,15 +386,14 @@ struct vm_regs_t {
 // keeps what it touched in a native frame of its own, gone at its return,
 // so nothing the callee dropped stays within reach of the collector.
 //
-// Each such frame is preceded by its link to the caller. The caller's count
-// of active handler blocks is kept in its exc_sp_idx meanwhile (a running
-// frame has no other use for it). A raise unwinds the nested loops' native
+// Each such frame is preceded by its link to the caller and the caller's
+// innermost active handler block. A raise unwinds the nested loops' native
 // frames; the handler then goes on with the innermost frame and, when a
 // frame has no block for the exception, leaves it for its caller as the
 // call would have (the frame's ip is still at its call instruction).
 struct frame_link_t {
     kr_code_state_t *caller;
-    uint8_t *end; // the frame stack's cursor while this frame is the innermost
+    kr_exc_stack_t *caller_exc_sp;
 };
 static_assert(sizeof(frame_link_t) % KR_PYSTACK_ALIGN == 0);
 
@@ -442,7 +441,6 @@ inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_
     kr_state_ctx.thread.pystack_cur = end;
     frame_link_t *const link = reinterpret_cast<frame_link_t *>(cur);
     kr_code_state_t *const cs = reinterpret_cast<kr_code_state_t *>(link + 1);
-    link->end = end;
     cs->fun_bc = fun;
     const uint32_t n_state = (sig >> 3) + 1;
     cs->n_state = uint16_t(n_state);
@@ -463,16 +461,14 @@ inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_
 }
 
 kr_code_state_t *new_frame_general(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    kr_code_state_t *cs = kr_fun_bc_setup_frame_after(sizeof(frame_link_t), fun, n_args, n_kw, args);
-    link_of(cs)->end = kr_state_ctx.thread.pystack_cur;
-    return cs;
+    return kr_fun_bc_setup_frame_after(sizeof(frame_link_t), fun, n_args, n_kw, args);
 }
 
 // Makes [cs] (from new_frame) the innermost frame, in the callee's globals.
 inline void enter_frame(vm_regs_t *vm, kr_code_state_t *cs) {
     kr_code_state_t *caller = vm->code_state;
-    caller->exc_sp_idx = uint16_t(vm->exc_sp - vm->exc_stack + 1);
     link_of(cs)->caller = caller;
+    link_of(cs)->caller_exc_sp = vm->exc_sp;
     cs->old_globals = kr_globals_get();
     kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(cs->fun_bc->context->module.globals));
     vm->code_state = cs;
@@ -486,11 +482,12 @@ inline void enter_frame(vm_regs_t *vm, kr_code_state_t *cs) {
 inline void leave_frame(vm_regs_t *vm) {
     kr_code_state_t *cs = vm->code_state;
     kr_code_state_t *caller = link_of(cs)->caller;
+    kr_exc_stack_t *caller_exc_sp = link_of(cs)->caller_exc_sp;
     kr_globals_set(cs->old_globals);
     kr_pystack_free_frame(link_of(cs));
     vm->code_state = caller;
     vm->exc_stack = kr_code_state_exc_stack(caller);
-    vm->exc_sp = vm->exc_stack + caller->exc_sp_idx - 1;
+    vm->exc_sp = caller_exc_sp;
     vm->depth -= 1;
 }
 
@@ -1684,6 +1681,15 @@ __attribute__((noinline)) void resume_caller(vm_regs_t *vm, loop_exit_t how) {
 // true when a handler block of a frame takes it (that frame is the innermost
 // now, at the handler), false when it escapes the activation (it is then in
 // the entry frame's state[0]).
+// The frame stack's cursor while [cs], a frame entered by enter_frame, is
+// the innermost frame: the end of its frame as new_frame took it.
+uint8_t *linked_frame_end(kr_code_state_t *cs) {
+    kr_bc_layout_t layout;
+    kr_bc_decode_layout(cs->fun_bc->bytecode, &layout);
+    const size_t bytes = sizeof(frame_link_t) + kr_code_state_size(cs->n_state, layout.prelude.n_exc_stack);
+    return reinterpret_cast<uint8_t *>(link_of(cs)) + ((bytes + KR_PYSTACK_ALIGN - 1) & ~(KR_PYSTACK_ALIGN - 1));
+}
+
 __attribute__((noinline)) bool handle_exception(vm_regs_t *vm, nlr_buf_t *landed) {
     // The buffer outlives the landing: it keeps no reference to what it carried.
     const kr_obj_t exc = kr_obj_from_ptr(landed->ret_val);
@@ -1691,7 +1697,7 @@ __attribute__((noinline)) bool handle_exception(vm_regs_t *vm, nlr_buf_t *landed
     if (vm->depth > 0) {
         // The landing rewound the frame stack to below the frames the
         // activation's calls entered.
-        kr_state_ctx.thread.pystack_cur = link_of(vm->code_state)->end;
+        kr_state_ctx.thread.pystack_cur = linked_frame_end(vm->code_state);
     }
     for (;;) {
         kr_code_state_t *const cs = vm->code_state;
