@@ -1761,15 +1761,19 @@ __attribute__((noinline)) bool handle_exception(vm_regs_t *vm, nlr_buf_t *landed
     }
 }
 
+// How a stretch of an activation ends: as its loops end (a loop_exit_t),
+// or at a raise.
+constexpr int STRETCH_HANDLED = -1; // taken by a handler block: the next stretch goes on
+constexpr int STRETCH_ESCAPED = 4;  // not taken: the exception is in the entry frame's state[0]
+
 // One stretch of an activation under one handler: runs loops until the
-// entry frame returns, yields or meets an unassigned opcode ([how] then says
-// which; true), or until a raise was taken by a handler block (false: the
-// caller starts the next stretch) or escaped (true, with the exception in
-// the entry frame). The handler is set here, not in kr_execute_bytecode:
+// entry frame returns, yields or meets an unassigned opcode, or until a
+// raise was taken by a handler block or escaped; how it ended. The handler
+// is set here, not in the activation's entry:
 // registers come back from a landing holding whatever the raising code had
 // in them, and only a return restores the caller's; loops started from
 // here after a landing would keep such words in their own saved registers.
-__attribute__((noinline)) bool activation_stretch(vm_regs_t *vm, loop_exit_t *how, bool *escaped) {
+__attribute__((noinline)) int activation_stretch(vm_regs_t *vm) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         char *const top = static_cast<char *>(__builtin_frame_address(0));
@@ -1791,11 +1795,9 @@ __attribute__((noinline)) bool activation_stretch(vm_regs_t *vm, loop_exit_t *ho
             h = run_loop(vm);
         }
         nlr_pop();
-        *how = h;
-        return true;
+        return h;
     }
-    *escaped = !handle_exception(vm, &nlr);
-    return *escaped;
+    return handle_exception(vm, &nlr) ? STRETCH_HANDLED : STRETCH_ESCAPED;
 }
 
 } // namespace
@@ -1803,11 +1805,10 @@ __attribute__((noinline)) bool activation_stretch(vm_regs_t *vm, loop_exit_t *ho
 kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t inject_exc) {
     kr_exc_stack_t *const entry_exc_stack = kr_code_state_exc_stack(code_state);
     vm_regs_t vm = {code_state, entry_exc_stack, entry_exc_stack + code_state->exc_sp_idx - 1, inject_exc, 0, nullptr};
-    loop_exit_t how = LOOP_RETURN;
-    bool escaped = false;
-    while (!activation_stretch(&vm, &how, &escaped)) {
+    int how;
+    while ((how = activation_stretch(&vm)) == STRETCH_HANDLED) {
     }
-    if (escaped) {
+    if (how == STRETCH_ESCAPED) {
         return KR_VM_RETURN_EXCEPTION;
     }
     if (how == LOOP_YIELD) {
@@ -1822,4 +1823,33 @@ kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t in
         background_callback_run_all();
     }
     return KR_VM_RETURN_NORMAL;
+}
+
+kr_obj_t kr_execute_call(kr_code_state_t *code_state) {
+    code_state->old_globals = kr_globals_get();
+    kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(code_state->fun_bc->context->module.globals));
+    kr_exc_stack_t *const exc_stack = kr_code_state_exc_stack(code_state);
+    vm_regs_t vm = {code_state, exc_stack, exc_stack - 1, KR_OBJ_NULL, 0, nullptr};
+    int how;
+    while ((how = activation_stretch(&vm)) == STRETCH_HANDLED) {
+    }
+    kr_obj_t exc;
+    if (how == LOOP_RETURN) [[likely]] {
+        if (background_callback_run_all != nullptr) {
+            background_callback_run_all();
+        }
+        kr_globals_set(code_state->old_globals);
+        const kr_obj_t result = *code_state->sp;
+        kr_pystack_free_frame(code_state);
+        return result;
+    }
+    if (how == STRETCH_ESCAPED) {
+        exc = code_state->state[0];
+    } else {
+        KR_ASSERT(how == LOOP_BAD_OPCODE); // only generator functions yield
+        exc = kr_obj_new_exception_msg(&kr_type_NotImplementedError, KR_ERROR_TEXT("opcode"));
+    }
+    kr_globals_set(code_state->old_globals);
+    kr_pystack_free_frame(code_state);
+    kr_raise_obj(exc);
 }
