@@ -212,7 +212,9 @@ bool kr_obj_equal(kr_obj_t o1, kr_obj_t o2) {
 // ---------------------------------------------------------------------------
 // Length and subscripting.
 // ---------------------------------------------------------------------------
-kr_obj_t kr_obj_len_maybe(kr_obj_t o) {
+namespace {
+
+inline kr_obj_t len_maybe(kr_obj_t o) {
     if (kr_obj_is_obj(o) && o != KR_OBJ_NULL) {
         // The lengths kept in the record, read without the type's slot.
         const kr_obj_type_t *t = kr_obj_to_ptr<kr_obj_base_t>(o)->type;
@@ -233,8 +235,12 @@ kr_obj_t kr_obj_len_maybe(kr_obj_t o) {
     return KR_OBJ_NULL;
 }
 
+} // namespace
+
+kr_obj_t kr_obj_len_maybe(kr_obj_t o) { return len_maybe(o); }
+
 kr_obj_t kr_obj_len(kr_obj_t o) {
-    kr_obj_t len = kr_obj_len_maybe(o);
+    kr_obj_t len = len_maybe(o);
     if (len == KR_OBJ_NULL) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("object of type '%q' has no len()"), kr_obj_get_type_qstr(o));
     }
@@ -262,16 +268,16 @@ kr_obj_t kr_obj_subscr(kr_obj_t base, kr_obj_t index, kr_obj_t value) {
 // Number coercions.
 // ---------------------------------------------------------------------------
 bool kr_obj_get_int_maybe(kr_obj_t o, kr_int_t *value) {
+    if (kr_obj_is_small_int(o)) {
+        *value = kr_obj_small_int_value(o);
+        return true;
+    }
     if (o == kr_const_false) {
         *value = 0;
         return true;
     }
     if (o == kr_const_true) {
         *value = 1;
-        return true;
-    }
-    if (kr_obj_is_small_int(o)) {
-        *value = kr_obj_small_int_value(o);
         return true;
     }
     if (kr_obj_is_exact_type(o, &kr_type_int)) {
@@ -294,6 +300,9 @@ bool kr_obj_get_int_maybe(kr_obj_t o, kr_int_t *value) {
 }
 
 kr_int_t kr_obj_get_int(kr_obj_t o) {
+    if (kr_obj_is_small_int(o)) {
+        return kr_obj_small_int_value(o);
+    }
     kr_int_t value;
     if (!kr_obj_get_int_maybe(o, &value)) {
         kr_raise_TypeError_int_conversion(o);
