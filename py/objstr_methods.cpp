@@ -361,21 +361,46 @@ constexpr kr_arg_t split_args[] = {
     {KR_QSTR_maxsplit, KR_ARG_INT, {.u_int = -1}},
 };
 
+// The parts of a split, kept on the machine stack (where the collector sees
+// them) while there are few: the list is then made once at its size instead
+// of growing by appends.
+struct split_parts_t {
+    static constexpr size_t ON_STACK = 16;
+    kr_obj_t stack[ON_STACK];
+    size_t n = 0;
+    kr_obj_t list = KR_OBJ_NULL; // once the parts outgrow the stack
+
+    void add(kr_obj_t part) {
+        if (list == KR_OBJ_NULL) {
+            if (n < ON_STACK) {
+                stack[n++] = part;
+                return;
+            }
+            list = kr_obj_new_list(n, stack);
+        }
+        kr_obj_list_append(list, part);
+    }
+    kr_obj_t finish() { return list != KR_OBJ_NULL ? list : kr_obj_new_list(n, stack); }
+};
+
+// Tab, LF, VT, FF, CR and space.
+inline bool is_space_byte(byte c) { return c == ' ' || byte(c - '\t') <= byte('\r' - '\t'); }
+
 kr_obj_t split_common(size_t n_args, const kr_obj_t *args, kr_map_t *kw_args, bool from_right) {
     kr_arg_val_t vals[2];
     kr_arg_parse_all(n_args - 1, args + 1, kw_args, 2, split_args, vals);
     text_t self = text_of(args[0]);
     kr_int_t maxsplit = vals[ARG_maxsplit].u_int;
     kr_obj_t sep_obj = vals[ARG_sep].u_obj;
-    kr_obj_t result = kr_obj_new_list(0, nullptr);
     const byte *s = self.data, *top = self.data + self.len;
     if (sep_obj == kr_const_none) {
         if (from_right && maxsplit >= 0) {
             kr_raise_NotImplementedError(KR_ERROR_TEXT("rsplit(None,n)"));
         }
         // Runs of white space; no empty parts at either end.
+        split_parts_t parts;
         while (true) {
-            while (s < top && unichar_isspace(*s)) {
+            while (s < top && is_space_byte(*s)) {
                 ++s;
             }
             if (s == top) {
@@ -383,40 +408,42 @@ kr_obj_t split_common(size_t n_args, const kr_obj_t *args, kr_map_t *kw_args, bo
             }
             if (maxsplit == 0) {
                 // The rest, trailing white space included.
-                kr_obj_list_append(result, new_like(self, s, size_t(top - s)));
+                parts.add(new_like(self, s, size_t(top - s)));
                 break;
             }
             const byte *e = s;
-            while (e < top && !unichar_isspace(*e)) {
+            while (e < top && !is_space_byte(*e)) {
                 ++e;
             }
-            kr_obj_list_append(result, new_like(self, s, size_t(e - s)));
+            parts.add(new_like(self, s, size_t(e - s)));
             s = e;
             if (maxsplit > 0) {
                 --maxsplit;
             }
         }
-        return result;
+        return parts.finish();
     }
     text_t sep = arg_text(self, sep_obj);
     if (sep.len == 0) {
         kr_raise_ValueError(KR_ERROR_TEXT("empty separator"));
     }
     if (!from_right || maxsplit < 0) {
+        split_parts_t parts;
         while (true) {
             const byte *f = maxsplit == 0 ? nullptr : find_sub(s, size_t(top - s), sep.data, sep.len, true);
             if (f == nullptr) {
-                kr_obj_list_append(result, new_like(self, s, size_t(top - s)));
+                parts.add(new_like(self, s, size_t(top - s)));
                 break;
             }
-            kr_obj_list_append(result, new_like(self, s, size_t(f - s)));
+            parts.add(new_like(self, s, size_t(f - s)));
             s = f + sep.len;
             if (maxsplit > 0) {
                 --maxsplit;
             }
         }
-        return result;
+        return parts.finish();
     }
+    kr_obj_t result = kr_obj_new_list(0, nullptr);
     // From the right: collect the parts last to first, then reverse them.
     const byte *e = top;
     while (true) {
@@ -571,11 +598,21 @@ kr_obj_t strip_common(size_t n_args, const kr_obj_t *args, bool left, bool right
         }
     }
     const byte *s = self.data, *e = self.data + self.len;
-    while (left && s < e && memchr(chars, *s, nchars) != nullptr) {
-        ++s;
-    }
-    while (right && e > s && memchr(chars, e[-1], nchars) != nullptr) {
-        --e;
+    if (n_args > 1 && args[1] != kr_const_none) {
+        while (left && s < e && memchr(chars, *s, nchars) != nullptr) {
+            ++s;
+        }
+        while (right && e > s && memchr(chars, e[-1], nchars) != nullptr) {
+            --e;
+        }
+    } else {
+        // White space, tested inline.
+        while (left && s < e && is_space_byte(*s)) {
+            ++s;
+        }
+        while (right && e > s && is_space_byte(e[-1])) {
+            --e;
+        }
     }
     if (s == self.data && e == self.data + self.len) {
         return unchanged(self, args[0]);
