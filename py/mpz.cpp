@@ -108,20 +108,22 @@ void mpz_set_from_int(mpz_t *z, kr_int_t val) {
 }
 
 void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
+    // In two machine words: every small-int product or sum that leaves the
+    // small range comes here.
     unsigned long long mag = static_cast<unsigned long long>(val);
-    bool neg = is_signed && val < 0;
+    const bool neg = is_signed && val < 0;
     if (neg) {
         mag = 0 - mag; // the most negative value too
     }
-    size_t n = 0;
-    for (unsigned long long m = mag; m != 0; m >>= MPZ_DIG_SIZE) {
-        ++n;
-    }
+    const uint32_t lo = static_cast<uint32_t>(mag), hi = static_cast<uint32_t>(mag >> 32);
+    const mpz_dig_t d[MPZ_NUM_DIG_FOR_LL] = {static_cast<mpz_dig_t>(lo), static_cast<mpz_dig_t>(lo >> MPZ_DIG_SIZE),
+                                            static_cast<mpz_dig_t>(hi), static_cast<mpz_dig_t>(hi >> MPZ_DIG_SIZE)};
+    const size_t n = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : lo != 0 ? (lo > MPZ_DIG_MASK ? 2 : 1) : 0;
     mpz_need_dig(z, n);
-    z->len = n;
-    for (size_t i = 0; i < n; ++i, mag >>= MPZ_DIG_SIZE) {
-        z->dig[i] = static_cast<mpz_dig_t>(mag & MPZ_DIG_MASK);
+    for (size_t i = 0; i < n; ++i) {
+        z->dig[i] = d[i];
     }
+    z->len = n;
     z->neg = neg && n != 0;
 }
 

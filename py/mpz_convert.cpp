@@ -6,13 +6,14 @@
 
 namespace {
 
-// The magnitude's low 64 bits (callers have checked the bit length).
+// The magnitude's low 64 bits (callers have checked the bit length), put
+// together in two machine words.
 unsigned long long low_bits(const mpz_t *z) {
-    unsigned long long v = 0;
-    for (size_t i = z->len; i-- > 0;) {
-        v = (v << MPZ_DIG_SIZE) | z->dig[i];
-    }
-    return v;
+    const size_t n = z->len;
+    const mpz_dig_t *d = z->dig;
+    const uint32_t lo = n == 0 ? 0u : n == 1 ? uint32_t(d[0]) : uint32_t(d[0]) | (uint32_t(d[1]) << MPZ_DIG_SIZE);
+    const uint32_t hi = n <= 2 ? 0u : n == 3 ? uint32_t(d[2]) : uint32_t(d[2]) | (uint32_t(d[3]) << MPZ_DIG_SIZE);
+    return (static_cast<unsigned long long>(hi) << 32) | lo;
 }
 
 // [count] (at most 32) bits of the magnitude from bit [pos] up.

@@ -178,7 +178,7 @@ bool is_comparison(kr_binary_op_t op) { return op <= KR_BINARY_OP_MORE_EQUAL && 
 // statement it guards) is then worked out once. Ints never change, and
 // while the heap's free epoch stays where it was when an entry was made no
 // allocation has ended, so the handles still name the same values and the
-// product object is still there. 52 bytes of static storage; nothing here
+// product object is still there. 56 bytes of static storage; nothing here
 // keeps an object alive.
 struct product_memo_t {
     uint32_t epoch;
