@@ -541,8 +541,8 @@ constexpr auto &search_epoch = kr_class_search_epoch;
 inline remembered_search_t *remembered_for(const kr_obj_type_t *start, qstr attr, uint8_t kind) {
     return kr_class_remembered_for(start, attr, kind);
 }
-inline bool remembers(const remembered_search_t *r, const kr_obj_type_t *start, qstr attr, uint8_t kind) {
-    return kr_class_remembers(r, start, attr, kind);
+inline bool remembers(const remembered_search_t *r, const kr_obj_type_t *start, uint32_t key) {
+    return kr_class_remembers(r, start, key);
 }
 
 // The search itself, out of line so that a remembered answer is read with
@@ -557,23 +557,28 @@ inline bool remembers(const remembered_search_t *r, const kr_obj_type_t *start, 
         r->start = type;
         r->found_in = note.found_in;
         r->member = note.member;
-        const remembered_t result = note.found_in != nullptr               ? remembered_t::MEMBER
-                                    : lookup->dest[0] == KR_OBJ_SENTINEL ? remembered_t::SENTINEL
-                                                                         : remembered_t::NOTHING;
-        r->key = kr_class_remembered_key(qstr(lookup->attr), kind) | uint32_t(result) << 24;
-        r->epoch = search_epoch;
+        remembered_t result = note.found_in != nullptr               ? remembered_t::MEMBER
+                              : lookup->dest[0] == KR_OBJ_SENTINEL ? remembered_t::SENTINEL
+                                                                   : remembered_t::NOTHING;
+        if (result == remembered_t::MEMBER && kind == 0 && kr_obj_is_obj(note.member) && note.member != KR_OBJ_NULL &&
+            (kr_obj_to_ptr<kr_obj_base_t>(note.member)->type->flags &
+             (KR_TYPE_FLAG_BINDS_INSTANCE | KR_TYPE_FLAG_NATIVE_FUN)) == KR_TYPE_FLAG_BINDS_INSTANCE) {
+            result = remembered_t::BINDING_MEMBER;
+        }
+        r->key = kr_class_remembered_key(qstr(lookup->attr), kind) | uint32_t(result)
+                                                                          << KR_CLASS_REMEMBERED_RESULT_SHIFT;
     }
 }
 
 } // namespace
 
 void kr_obj_class_lookups_changed() {
-    if (++search_epoch == 0) {
-        // After a wrap an old record could look current: forget them all.
+    if ((++search_epoch & KR_CLASS_REMEMBERED_EPOCH_MASK) == 0) {
+        // Records keep the epoch's low bits only: once those come round,
+        // an old record could look current, so all are forgotten.
         for (remembered_search_t &r : remembered) {
-            r.epoch = 0;
+            r.start = nullptr;
         }
-        search_epoch = 1;
     }
 }
 
@@ -584,10 +589,11 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
     const uint8_t kind = request_kind(lookup);
     remembered_search_t *set = remembered_for(type, lookup->attr, kind);
     remembered_search_t *r = set;
-    if (remembers(r, type, lookup->attr, kind) || remembers(++r, type, lookup->attr, kind)) {
+    const uint32_t key = kr_class_remembered_key(lookup->attr, kind);
+    if (remembers(r, type, key) || remembers(++r, type, key)) {
         if (kr_class_remembered_result(r) == remembered_t::SENTINEL) {
             dest[0] = KR_OBJ_SENTINEL;
-        } else if (kr_class_remembered_result(r) == remembered_t::MEMBER) {
+        } else if (kr_class_remembered_result(r) >= remembered_t::MEMBER) {
             convert_found(lookup, r->found_in, r->member);
         }
         return;

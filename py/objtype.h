@@ -119,31 +119,45 @@ void kr_obj_class_lookup(kr_class_lookup_data *lookup, const kr_obj_type_t *type
 // member and the class holding it), kept while no class dict has changed.
 // Only searches whose every dict can change solely through the class
 // attribute store and delete are remembered, and those, like every class
-// creation, start a new epoch (kr_obj_class_lookups_changed). 64 records of
-// 20 bytes (1280 bytes of static storage) in 32 sets of two, so that two
+// creation, start a new epoch (kr_obj_class_lookups_changed). 128 records
+// of 16 bytes (2048 bytes of static storage) in 64 sets of two, so that two
 // requests of a loop that map to one set do not push each other out at
-// every turn. Kept by py/objtype.cpp; read here so that method loads can
-// take a remembered answer inline.
-enum class kr_class_remembered_t : uint8_t { NOTHING, SENTINEL, MEMBER };
+// every turn, and the few dozen requests of a program's loops seldom bring
+// three to one set wherever its classes lie. Kept by py/objtype.cpp; read
+// here so that method loads can take a remembered answer inline.
+// BINDING_MEMBER: a member that binds the instance as a Python function
+// does, found by a plain search on behalf of an instance (request kind 0);
+// otherwise such a member is a MEMBER like any other.
+enum class kr_class_remembered_t : uint8_t { NOTHING, SENTINEL, MEMBER, BINDING_MEMBER };
 struct kr_class_remembered_search_t {
-    const kr_obj_type_t *start;
+    const kr_obj_type_t *start; // null: unused
     const kr_obj_type_t *found_in;
     kr_obj_t member;
-    uint32_t epoch; // 0: unused
-    // The request and its result in one word, compared at once: the qstr
-    // in bits 0-15, the kind (slot_offset * 2 + is_type) in bits 16-23 and
-    // the kr_class_remembered_t in bits 24-31.
+    // The request, the epoch it was answered in and the answer in one word,
+    // so that one comparison tells whether the record answers a request
+    // now: the qstr in bits 0-15, the kind (slot_offset * 2 + is_type,
+    // below 32) in bits 16-20, the kr_class_remembered_t in bits 21-22 and
+    // the low 9 bits of the epoch in bits 23-31 (every record is forgotten
+    // when those bits come round to 0).
     uint32_t key;
 };
-static_assert(sizeof(kr_class_remembered_search_t) == 20);
-inline constexpr uint32_t kr_class_remembered_key(qstr attr, uint8_t kind) { return attr | uint32_t(kind) << 16; }
-inline kr_class_remembered_t kr_class_remembered_result(const kr_class_remembered_search_t *r) {
-    return kr_class_remembered_t(r->key >> 24);
+static_assert(sizeof(void *) != 4 || sizeof(kr_class_remembered_search_t) == 16);
+static_assert((KR_SLOT_COUNT + 1) * 2 <= 32);
+inline constexpr uint32_t KR_CLASS_REMEMBERED_RESULT_SHIFT = 21;
+inline constexpr uint32_t KR_CLASS_REMEMBERED_EPOCH_SHIFT = 23;
+inline constexpr uint32_t KR_CLASS_REMEMBERED_EPOCH_MASK = 0x1ff;
+extern uint32_t kr_class_search_epoch;
+// The key of a request made now, without its answer.
+inline uint32_t kr_class_remembered_key(qstr attr, uint8_t kind) {
+    return attr | uint32_t(kind) << 16 |
+           (kr_class_search_epoch & KR_CLASS_REMEMBERED_EPOCH_MASK) << KR_CLASS_REMEMBERED_EPOCH_SHIFT;
 }
-inline constexpr unsigned KR_CLASS_REMEMBERED_SET_BITS = 5;
+inline kr_class_remembered_t kr_class_remembered_result(const kr_class_remembered_search_t *r) {
+    return kr_class_remembered_t((r->key >> KR_CLASS_REMEMBERED_RESULT_SHIFT) & 3);
+}
+inline constexpr unsigned KR_CLASS_REMEMBERED_SET_BITS = 6;
 inline constexpr size_t KR_CLASS_REMEMBERED_COUNT = size_t(2) << KR_CLASS_REMEMBERED_SET_BITS;
 extern kr_class_remembered_search_t kr_class_remembered[KR_CLASS_REMEMBERED_COUNT];
-extern uint32_t kr_class_search_epoch;
 
 // The set of two records for a request.
 inline kr_class_remembered_search_t *kr_class_remembered_for(const kr_obj_type_t *start, qstr attr, uint8_t kind) {
@@ -153,10 +167,8 @@ inline kr_class_remembered_search_t *kr_class_remembered_for(const kr_obj_type_t
     return &kr_class_remembered[(h >> (32 - KR_CLASS_REMEMBERED_SET_BITS)) * 2];
 }
 
-inline bool kr_class_remembers(const kr_class_remembered_search_t *r, const kr_obj_type_t *start, qstr attr,
-                               uint8_t kind) {
-    return (r->key & 0xffffffu) == kr_class_remembered_key(attr, kind) && r->start == start &&
-           r->epoch == kr_class_search_epoch;
+inline bool kr_class_remembers(const kr_class_remembered_search_t *r, const kr_obj_type_t *start, uint32_t key) {
+    return (r->key & ~(uint32_t(3) << KR_CLASS_REMEMBERED_RESULT_SHIFT)) == key && r->start == start;
 }
 
 // The remembered record of a search from [cls] for [attr] of request kind
@@ -165,7 +177,8 @@ inline bool kr_class_remembers(const kr_class_remembered_search_t *r, const kr_o
 inline const kr_class_remembered_search_t *kr_class_remembered_search(const kr_obj_type_t *cls, qstr attr,
                                                                        uint8_t kind) {
     const kr_class_remembered_search_t *r = kr_class_remembered_for(cls, attr, kind);
-    if (kr_class_remembers(r, cls, attr, kind) || kr_class_remembers(++r, cls, attr, kind)) {
+    const uint32_t key = kr_class_remembered_key(attr, kind);
+    if (kr_class_remembers(r, cls, key) || kr_class_remembers(++r, cls, key)) {
         return r;
     }
     return nullptr;
@@ -180,21 +193,24 @@ inline const kr_class_remembered_search_t *kr_class_remembered_search(const kr_o
 // leaving dest alone, when the answer needs the full search.
 inline bool kr_obj_class_lookup_remembered_simple(const kr_obj_type_t *cls, qstr attr, kr_obj_t self,
                                                   kr_obj_t *dest) {
-    const kr_class_remembered_search_t *r = kr_class_remembered_search(cls, attr, 0);
-    if (r == nullptr || kr_class_remembered_result(r) != kr_class_remembered_t::MEMBER) {
-        return false;
-    }
-    kr_obj_t member = r->member;
-    if (!kr_obj_is_obj(member)) {
-        dest[0] = member;
-        dest[1] = KR_OBJ_NULL;
-        return true;
-    }
-    if (member != KR_OBJ_NULL && (kr_obj_to_ptr<kr_obj_base_t>(member)->type->flags &
-                                  (KR_TYPE_FLAG_BINDS_INSTANCE | KR_TYPE_FLAG_NATIVE_FUN)) == KR_TYPE_FLAG_BINDS_INSTANCE) {
-        dest[0] = member;
-        dest[1] = self;
-        return true;
+    const kr_class_remembered_search_t *r = kr_class_remembered_for(cls, attr, 0);
+    const uint32_t key = kr_class_remembered_key(attr, 0);
+    const uint32_t binding = key | uint32_t(kr_class_remembered_t::BINDING_MEMBER) << KR_CLASS_REMEMBERED_RESULT_SHIFT;
+    const uint32_t member = key | uint32_t(kr_class_remembered_t::MEMBER) << KR_CLASS_REMEMBERED_RESULT_SHIFT;
+    for (int i = 0; i < 2; ++i, ++r) {
+        if (r->start != cls) {
+            continue;
+        }
+        if (r->key == binding) {
+            dest[0] = r->member;
+            dest[1] = self;
+            return true;
+        }
+        if (r->key == member && !kr_obj_is_obj(r->member)) {
+            dest[0] = r->member;
+            dest[1] = KR_OBJ_NULL;
+            return true;
+        }
     }
     return false;
 }

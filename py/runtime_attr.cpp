@@ -200,22 +200,11 @@ bool native_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     return true;
 }
 
-// kr_load_method on an instance of a Python class (attr not __class__).
-[[gnu::noinline]] void load_instance_method(kr_obj_instance_t *o, qstr attr, kr_obj_t *dest) {
-    kr_obj_t base = kr_obj_from_ptr(o);
+// kr_load_method on an instance of a Python class past its members and the
+// remembered answers.
+[[gnu::noinline]] void load_instance_method_searched(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     dest[0] = KR_OBJ_NULL;
     dest[1] = KR_OBJ_NULL;
-    // Methods are seldom members: the class's filter mostly answers that
-    // before any search of the members.
-    if (kr_class_may_have_member(o->base.type, attr)) {
-        if (kr_map_elem_t *e = kr_map_find_qstr_hinted(&o->members, o->base.type, attr); e != nullptr) {
-            dest[0] = e->value;
-            return;
-        }
-    }
-    if (attr != KR_QSTR___dict__ && kr_obj_class_lookup_remembered_simple(o->base.type, attr, base, dest)) {
-        return;
-    }
     kr_obj_instance_load_attr_beyond_members(base, attr, dest);
     if (dest[0] == KR_OBJ_NULL) {
         raise_no_attribute(base, attr);
@@ -239,7 +228,20 @@ void kr_load_method(kr_obj_t base, qstr attr, kr_obj_t *dest) {
     if (kr_obj_is_obj(base)) {
         type = kr_obj_to_ptr<kr_obj_base_t>(base)->type;
         if ((type->flags & KR_TYPE_FLAG_PY_CLASS) && attr != KR_QSTR___class__) {
-            load_instance_method(kr_obj_to_ptr<kr_obj_instance_t>(base), attr, dest);
+            // Methods are seldom members: the class's filter mostly answers
+            // that before any search of the members.
+            if (kr_class_may_have_member(type, attr)) {
+                kr_map_t *members = &kr_obj_to_ptr<kr_obj_instance_t>(base)->members;
+                if (kr_map_elem_t *e = kr_map_find_qstr_hinted(members, type, attr); e != nullptr) {
+                    dest[0] = e->value;
+                    dest[1] = KR_OBJ_NULL;
+                    return;
+                }
+            }
+            if (attr != KR_QSTR___dict__ && kr_obj_class_lookup_remembered_simple(type, attr, base, dest)) {
+                return;
+            }
+            load_instance_method_searched(base, attr, dest);
             return;
         }
     } else {
