@@ -600,6 +600,80 @@ template <typename T> bool clear_tombstones(T *container) {
     return true;
 }
 
+// After an add of [index] to [map]: a key other than a qstr ends the map's
+// all-qstr state, which every remembered absence of a qstr needs, so only
+// a qstr moves the key epoch.
+inline void note_added_key(kr_map_t *map, kr_obj_t index) {
+    if (kr_obj_is_qstr(index)) {
+        kr_map_note_new_keys();
+    } else {
+        map->all_keys_are_qstrs = 0;
+    }
+}
+
+// The entry the last lookup of a hash-mode map outside the identifier paths
+// returned (possibly of another map, or freed since). A key is looked up
+// again at once so often (d[k] = d.get(k, 0) + 1; k in d, then d[k]) that
+// the entry is tried first: a slot of the map's own table holding the very
+// word looked up is the entry a probe would find, as a table holds no two
+// equal keys. It is compared with the table's bounds before it is read.
+// (Static storage is no root of the collector: these words keep nothing
+// alive.)
+kr_map_elem_t *last_entry;
+inline void remember_entry(kr_map_elem_t *e) { last_entry = e; }
+
+// Where the last miss of a small int or str value in a hash-mode table
+// ended, for an add of the same key word right after (x = d.get(k, 0),
+// then d[k] = ...): the first deleted slot on its chain, else the
+// never-used slot that ended it. Every add or removal forgets it, and it
+// holds only for the same table in the same key epoch (a table made at the
+// address of a freed one moves the epoch). 16 bytes.
+struct remembered_miss_t {
+    const kr_map_elem_t *table;
+    kr_obj_t key;
+    kr_map_elem_t *slot;
+    uint32_t epoch;
+};
+remembered_miss_t last_miss;
+
+inline void forget_miss() { last_miss.key = KR_OBJ_NULL; }
+inline void remember_miss(const kr_map_t *map, kr_obj_t key, kr_map_elem_t *slot) {
+    last_miss = {map->table, key, slot, kr_map_key_epoch};
+}
+
+// Adds [index] where the last miss found room for it, when that miss was
+// of this key in this table as it still is; null otherwise.
+inline kr_map_elem_t *add_at_remembered_miss(kr_map_t *map, kr_obj_t index) {
+    if (last_miss.key != index || last_miss.table != map->table || last_miss.epoch != kr_map_key_epoch) {
+        return nullptr;
+    }
+    kr_map_elem_t *const slot = last_miss.slot;
+    forget_miss();
+    ++map->used;
+    slot->key = index;
+    slot->value = KR_OBJ_NULL;
+    note_added_key(map, index);
+    remember_entry(slot);
+    return slot;
+}
+
+// The entry of [index] in the hash-mode [map] when it is the one last
+// returned, removed when the kind says so; null otherwise.
+inline kr_map_elem_t *remembered_entry(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t lookup_kind) {
+    kr_map_elem_t *const e = last_entry;
+    kr_map_elem_t *const table = map->table;
+    const uintptr_t off = uintptr_t(e) - uintptr_t(table);
+    if (off < map->alloc * sizeof(kr_map_elem_t) && off % sizeof(kr_map_elem_t) == 0 && e->key == index) {
+        if (lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND) {
+            --map->used;
+            forget_miss();
+            e->key = removed_mark(next_slot(e, table, table + map->alloc)->key);
+        }
+        return e;
+    }
+    return nullptr;
+}
+
 // Adds the qstr [index], known to be absent, to a hash-mode map of qstr
 // keys: no key needs comparing, the entry goes to the first never-used or
 // deleted slot of its chain, and a table full of live entries grows first.
@@ -614,34 +688,11 @@ kr_map_elem_t *add_absent_qstr(kr_map_t *map, kr_obj_t index) {
         slot = next_slot(slot, table, end);
     }
     ++map->used;
+    forget_miss();
     slot->key = index;
     slot->value = KR_OBJ_NULL;
     kr_map_note_new_keys();
     return slot;
-}
-
-// The entry the last lookup of a hash-mode map outside the identifier paths
-// returned (possibly of another map, or freed since). A key is looked up
-// again at once so often (d[k] = d.get(k, 0) + 1; k in d, then d[k]) that
-// the entry is tried first: a slot of the map's own table holding the very
-// word looked up is the entry a probe would find, as a table holds no two
-// equal keys. It is compared with the table's bounds before it is read.
-kr_map_elem_t *last_entry;
-
-// The entry of [index] in the hash-mode [map] when it is the one last
-// returned, removed when the kind says so; null otherwise.
-inline kr_map_elem_t *remembered_entry(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t lookup_kind) {
-    kr_map_elem_t *const e = last_entry;
-    kr_map_elem_t *const table = map->table;
-    const uintptr_t off = uintptr_t(e) - uintptr_t(table);
-    if (off < map->alloc * sizeof(kr_map_elem_t) && off % sizeof(kr_map_elem_t) == 0 && e->key == index) {
-        if (lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND) {
-            --map->used;
-            e->key = removed_mark(next_slot(e, table, table + map->alloc)->key);
-        }
-        return e;
-    }
-    return nullptr;
 }
 
 // The probe of a hash-mode table, made for one kind of probe key (and for
@@ -668,11 +719,14 @@ kr_map_elem_t *probe_hashed(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t 
         for (; n != 0; --n) {
             const kr_obj_t key = slot->key;
             if (key == KR_OBJ_NULL) {
-                if (!add) {
-                    return nullptr;
-                }
                 if (avail == nullptr) {
                     avail = slot;
+                }
+                if (!add) {
+                    if (IDENTITY || KIND != probe_key_t::OTHER) {
+                        remember_miss(map, index, avail);
+                    }
+                    return nullptr;
                 }
                 break;
             }
@@ -699,9 +753,10 @@ kr_map_elem_t *probe_hashed(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t 
             if (match) {
                 if (remove) {
                     --map->used;
+                    forget_miss();
                     slot->key = removed_mark(next_slot(slot, table, end)->key);
                 }
-                last_entry = slot;
+                remember_entry(slot);
                 return slot;
             }
             slot = next_slot(slot, table, end);
@@ -715,13 +770,11 @@ kr_map_elem_t *probe_hashed(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t 
         }
         if (avail != nullptr) {
             ++map->used;
-            kr_map_note_new_keys();
+            forget_miss();
             avail->key = index;
             avail->value = KR_OBJ_NULL;
-            if (!kr_obj_is_qstr(index)) {
-                map->all_keys_are_qstrs = 0;
-            }
-            last_entry = avail;
+            note_added_key(map, index);
+            remember_entry(avail);
             return avail;
         }
         // Full of live entries: grow and probe again.
@@ -771,6 +824,7 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
                 if (remove) {
                     kr_obj_t value = elem->value;
                     --map->used;
+                    forget_miss();
                     std::memmove(elem, elem + 1, size_t(top - elem - 1) * sizeof(kr_map_elem_t));
                     elem = map->table + map->used;
                     elem->key = KR_OBJ_NULL;
@@ -790,6 +844,7 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
         }
         kr_map_elem_t *elem = map->table + map->used;
         ++map->used;
+        forget_miss();
         kr_map_note_new_keys();
         elem->key = index;
         elem->value = KR_OBJ_NULL;
@@ -808,6 +863,11 @@ __attribute__((noinline)) kr_map_elem_t *lookup_general(kr_map_t *map, kr_obj_t 
 
     if (kr_map_elem_t *const e = remembered_entry(map, index, lookup_kind)) {
         return e;
+    }
+    if (add) {
+        if (kr_map_elem_t *const e = add_at_remembered_miss(map, index)) {
+            return e;
+        }
     }
     const size_t hash = key_hash(index);
     if (compare_only_ptrs) {
@@ -877,6 +937,11 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
         if (kr_map_elem_t *const e = remembered_entry(map, index, lookup_kind)) {
             return e;
         }
+        if (add) {
+            if (kr_map_elem_t *const e = add_at_remembered_miss(map, index)) {
+                return e;
+            }
+        }
         for (;;) {
             kr_map_elem_t *const table = map->table;
             const int_probe_result_t r =
@@ -887,12 +952,17 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
                 slot = reinterpret_cast<kr_map_elem_t *>(r.slot);
                 if (lookup_kind == KR_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     --map->used;
+                    forget_miss();
                     slot->key = removed_mark(next_slot(slot, table, table + map->alloc)->key);
                 }
-                last_entry = slot;
+                remember_entry(slot);
                 return slot;
             case int_probe_t::ABSENT:
                 slot = reinterpret_cast<kr_map_elem_t *>(r.avail != nullptr ? r.avail : r.slot);
+                if (!add) {
+                    remember_miss(map, index, slot);
+                    return nullptr;
+                }
                 break;
             case int_probe_t::FULL:
                 if (!add) {
@@ -914,10 +984,11 @@ kr_map_elem_t *kr_map_lookup(kr_map_t *map, kr_obj_t index, kr_map_lookup_kind_t
                 return nullptr;
             }
             ++map->used;
+            forget_miss();
             slot->key = index;
             slot->value = KR_OBJ_NULL;
             map->all_keys_are_qstrs = 0;
-            last_entry = slot;
+            remember_entry(slot);
             return slot;
         }
     }

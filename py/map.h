@@ -56,10 +56,12 @@ inline bool kr_set_slot_is_filled(const kr_set_t *set, size_t pos) {
     return e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL;
 }
 
-// Counts the times a key may have been written into a map's table: every
-// add, every new or rebuilt table. Code outside the map functions that
-// fills a table (a copy) calls kr_map_note_new_keys. A remembered absence
-// of a key (py/map_qstr_find.h) holds only while this stays the same.
+// Counts the times a qstr key may have been written into a map's table:
+// every add of a qstr, every new or rebuilt table. Code outside the map
+// functions that fills a table (a copy) calls kr_map_note_new_keys. A
+// remembered absence of a qstr (py/map_qstr_find.h) holds only while this
+// stays the same and the map's keys are all qstrs (an add of any other key
+// clears that flag instead of moving the count).
 extern uint32_t kr_map_key_epoch;
 inline void kr_map_note_new_keys() { ++kr_map_key_epoch; }
 

@@ -202,9 +202,10 @@ TEST_F(MapsProbe, MapSlotsMatchTheModel) {
 }
 
 // Keys looked up again at once, in the same map or in another that may hold
-// the same key (in another slot): the entry remembered from the lookup
-// before must be used only for its own map's key, and a removal through it
-// must mark the slot as the probe would.
+// the same key (in another slot), with tables freed now and then: the entry
+// (or the free slot of a miss) remembered from the lookup before must be
+// used only for its own table as it still is, and an add or removal through
+// it must leave the slots the probe would.
 TEST_F(MapsProbe, RepeatedKeysInTwoMapsMatchTheModel) {
     const pool_t pool = key_pool();
     for (size_t kinds : {size_t(83), pool.size()}) {
@@ -222,6 +223,12 @@ TEST_F(MapsProbe, RepeatedKeysInTwoMapsMatchTheModel) {
                 const size_t which = rng() % 4 == 0 ? 1 - (step & 1) : step & 1;
                 kr_map_t &m = maps[which];
                 model_t &model = models[which];
+                if (rng() % 128 == 0) {
+                    // The other map's table freed: a new table may take its
+                    // place in the heap.
+                    kr_map_clear(&maps[1 - which]);
+                    models[1 - which] = model_t{};
+                }
                 const unsigned r = rng() % 8;
                 const kr_map_lookup_kind_t kind = r < seed ? KR_MAP_LOOKUP_REMOVE_IF_FOUND
                                                   : r < 5  ? KR_MAP_LOOKUP_ADD_IF_NOT_FOUND
