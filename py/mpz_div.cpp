@@ -118,17 +118,16 @@ inline mpz_dbl_dig_t estimate(mpz_dbl_dig_t top, mpz_dbl_dig_t w2, mpz_dbl_dig_t
 // shifted copies.
 void long_divide(mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen, unsigned s, mpz_dig_t *q) {
     const mpz_dbl_dig_t vtop = scaled_digit(v, dlen - 1, s), vnext = scaled_digit(v, dlen - 2, s);
-    // A digit shifted right by 16 - s is its part that moves into the
-    // digit above; for s = 0 that is none (a 32-bit shift of 16 bits).
-    const unsigned down = MPZ_DIG_SIZE - s;
     for (size_t j = nlen - dlen + 1; j-- > 0;) {
         mpz_dig_t *w = u + j; // the window w[0..dlen]
         const mpz_dig_t *t = w + dlen; // its top digit
-        const mpz_dbl_dig_t x3 = MPZ_DIG_MASK ^ t[0], x2 = MPZ_DIG_MASK ^ t[-1], x1 = MPZ_DIG_MASK ^ t[-2];
-        const mpz_dbl_dig_t x0 = j + dlen >= 3 ? MPZ_DIG_MASK ^ t[-3] : 0;
-        // The shifted window fits its dlen + 1 digits: no bit leaves the top.
-        const mpz_dbl_dig_t top = (((x3 << MPZ_DIG_SIZE) | x2) << s) | (x1 >> down);
-        const mpz_dbl_dig_t w2 = ((x1 << s) | (x0 >> down)) & MPZ_DIG_MASK;
+        // The window's top four digits in two words, complemented back
+        // (below the lowest window, zeros), then shifted by s: the shifted
+        // window fits its dlen + 1 digits, so no bit leaves the top word.
+        const mpz_dbl_dig_t hi = ~((mpz_dbl_dig_t(t[0]) << MPZ_DIG_SIZE) | t[-1]);
+        const mpz_dbl_dig_t lo = ~((mpz_dbl_dig_t(t[-2]) << MPZ_DIG_SIZE) | (j + dlen >= 3 ? t[-3] : MPZ_DIG_MASK));
+        const mpz_dbl_dig_t top = (hi << s) | ((lo >> 1) >> (31 - s)); // s = 0 takes nothing from lo
+        const mpz_dbl_dig_t w2 = (lo << s) >> MPZ_DIG_SIZE;
         mpz_dbl_dig_t qhat = estimate(top, w2, vtop, vnext);
         if (qhat != 0 && sub_mul_complemented(w, v, dlen, qhat)) {
             // Rarely still one too large: add the divisor back once.
@@ -141,14 +140,20 @@ void long_divide(mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen, uns
     }
 }
 
-// Whether u - qhat * v (dlen digits each, qhat >= 1) is negative, read
+// Whether u - qhat * v is negative, for v of dlen digits and u of the same
+// digits with [top] above them (0 or u's digit at dlen), qhat >= 1; read
 // from the top digit down only until the rest cannot change the sign; when
 // it is not negative, *nonzero tells whether it is above zero. d, the
 // difference of the parts at and above digit i, is exact; the parts below
 // add more than -qhat and less than one unit of digit i, so d >= qhat
 // settles "above zero" and d < 0 "negative".
-bool below_zero(const mpz_dig_t *u, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat, bool *nonzero) {
-    mpz_dbl_dig_t d = 0; // below qhat, so that d * 2^16 + u[i] fits a word
+bool below_zero(const mpz_dig_t *u, mpz_dbl_dig_t top, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig_t qhat,
+                bool *nonzero) {
+    mpz_dbl_dig_t d = top; // below qhat from here on, so that d * 2^16 + u[i] fits a word
+    if (d >= qhat) {
+        *nonzero = true;
+        return false;
+    }
     for (size_t i = dlen; i-- > 0;) {
         const mpz_dbl_dig_t a = (d << MPZ_DIG_SIZE) | u[i], b = qhat * v[i];
         if (a < b) {
@@ -164,18 +169,21 @@ bool below_zero(const mpz_dig_t *u, const mpz_dig_t *v, size_t dlen, mpz_dbl_dig
     return false;
 }
 
-// u / v for u > v of the same length dlen >= 2, whose quotient is one
-// digit: found by reading u only, with no copy to turn into the remainder.
-// [rem_nonzero] tells whether the remainder is not zero.
-mpz_dbl_dig_t one_digit_quotient(const mpz_dig_t *u, const mpz_dig_t *v, size_t dlen, bool *rem_nonzero) {
+// u / v for v <= u < v * 2^16, u of nlen digits (dlen or dlen + 1) and v of
+// dlen >= 2, whose quotient is therefore one digit: found by reading u
+// only, with no copy to turn into the remainder. [rem_nonzero] tells
+// whether the remainder is not zero.
+mpz_dbl_dig_t one_digit_quotient(const mpz_dig_t *u, size_t nlen, const mpz_dig_t *v, size_t dlen,
+                                 bool *rem_nonzero) {
     const unsigned s = static_cast<unsigned>(__builtin_clz(static_cast<unsigned>(v[dlen - 1])) - 16);
-    // The window is u with a zero digit above it.
-    const mpz_dbl_dig_t w0 = s == 0 ? 0 : mpz_dbl_dig_t(u[dlen - 1]) >> (MPZ_DIG_SIZE - s);
+    // The window is u, with a zero digit above it when it has only dlen.
+    const mpz_dbl_dig_t top = nlen > dlen ? u[dlen] : 0;
+    const mpz_dbl_dig_t w0 = ((top << s) | (mpz_dbl_dig_t(u[dlen - 1]) >> (MPZ_DIG_SIZE - s))) & MPZ_DIG_MASK;
     mpz_dbl_dig_t qhat = estimate((w0 << MPZ_DIG_SIZE) | scaled_digit(u, dlen - 1, s), scaled_digit(u, dlen - 2, s),
                                   scaled_digit(v, dlen - 1, s), scaled_digit(v, dlen - 2, s));
-    if (below_zero(u, v, dlen, qhat, rem_nonzero)) {
-        --qhat; // one too large: then exact, and u > v keeps it above 0
-        below_zero(u, v, dlen, qhat, rem_nonzero);
+    if (below_zero(u, top, v, dlen, qhat, rem_nonzero)) {
+        --qhat; // one too large: then exact, and u >= v keeps it above 0
+        below_zero(u, top, v, dlen, qhat, rem_nonzero);
     }
     return qhat;
 }
@@ -338,10 +346,11 @@ void mpz_divmod_inpl(mpz_t *dest_quo, mpz_t *dest_rem, const mpz_t *lhs, const m
     const bool r_own = !p.small && writable_apart(dest_rem, lhs, rhs, p.rwork);
     const bool q_own = !p.small && writable_apart(dest_quo, lhs, rhs, p.qwork);
     const bool r_in_q = q_own && dest_rem == nullptr && dest_quo->alloc >= p.qwork + p.rwork;
-    if (dest_rem == nullptr && want_q && p.cmp > 0 && dlen > 1 && nlen == dlen) {
+    if (dest_rem == nullptr && want_q && p.cmp > 0 && dlen > 1 &&
+        (nlen == dlen || (nlen == dlen + 1 && mpn_cmp(lhs->dig + 1, dlen, rhs->dig, dlen) < 0))) {
         // A quotient of one digit wanted alone: no remainder is built.
         bool rem_nonzero;
-        mpz_dbl_dig_t qd = one_digit_quotient(lhs->dig, rhs->dig, dlen, &rem_nonzero);
+        mpz_dbl_dig_t qd = one_digit_quotient(lhs->dig, nlen, rhs->dig, dlen, &rem_nonzero);
         if (lneg != rneg && rem_nonzero) {
             ++qd; // floor
         }

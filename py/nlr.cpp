@@ -8,17 +8,6 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-extern "C" nlr_buf_t *nlr_push_tail(nlr_buf_t *nlr) {
-    nlr->prev = kr_state_ctx.thread.nlr_top;
-    nlr->pystack = kr_state_ctx.thread.pystack_cur;
-    kr_state_ctx.thread.nlr_top = nlr;
-    return nlr;
-}
-
-void nlr_pop(void) {
-    kr_state_ctx.thread.nlr_top = kr_state_ctx.thread.nlr_top->prev;
-}
-
 void nlr_push_jump_callback(nlr_jump_callback_node_t *node, nlr_jump_callback_fun_t fun) {
     node->fun = fun;
     node->prev = kr_state_ctx.thread.nlr_jump_callback_top;

@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/state.h"
+
 // One handler, in the stack frame of the function that set it.
 struct nlr_buf_t {
     nlr_buf_t *prev;  // the enclosing handler
@@ -60,7 +62,12 @@ struct nlr_jump_callback_node_call_function_1_t {
 };
 
 // Links [nlr] as the innermost handler; the first half of nlr_push.
-extern "C" nlr_buf_t *nlr_push_tail(nlr_buf_t *nlr);
+inline nlr_buf_t *nlr_push_tail(nlr_buf_t *nlr) {
+    nlr->prev = kr_state_ctx.thread.nlr_top;
+    nlr->pystack = kr_state_ctx.thread.pystack_cur;
+    kr_state_ctx.thread.nlr_top = nlr;
+    return nlr;
+}
 
 // nlr_push(nlr): 0 when called, 1 when a jump lands on [nlr]. The
 // compiler's own setjmp keeps the frame pointer, resume address and stack
@@ -92,7 +99,7 @@ inline __attribute__((always_inline)) void nlr_save_high_regs(void **regs) {
 #endif
 
 // Unlinks the innermost handler; the normal path of every handler calls it.
-void nlr_pop(void);
+inline void nlr_pop(void) { kr_state_ctx.thread.nlr_top = kr_state_ctx.thread.nlr_top->prev; }
 // The frame address of the last nlr_jump: how deep the machine stack went
 // for the raise it carried (a handler may clear what the skipped frames left).
 extern char *nlr_jump_frame;

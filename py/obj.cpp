@@ -29,14 +29,24 @@ void background_callback_run_all() __attribute__((weak));
 // ---------------------------------------------------------------------------
 namespace {
 
+// The bytes of a qstr word or a str record, read in place.
+inline const byte *str_bytes(kr_obj_t o, size_t *len) {
+    if (kr_obj_is_qstr(o)) {
+        return qstr_data(kr_obj_qstr_value(o), len);
+    }
+    const kr_obj_str_t *s = kr_obj_to_ptr<const kr_obj_str_t>(o);
+    *len = s->len;
+    return s->data;
+}
+
 // Equality of two strings by their bytes; two qstr words compare by number.
 bool str_equal(kr_obj_t a, kr_obj_t b) {
     if (kr_obj_is_qstr(a) && kr_obj_is_qstr(b)) {
         return a == b;
     }
     size_t la, lb;
-    const char *da = kr_obj_str_get_data(a, &la);
-    const char *db = kr_obj_str_get_data(b, &lb);
+    const byte *da = str_bytes(a, &la);
+    const byte *db = str_bytes(b, &lb);
     return la == lb && std::memcmp(da, db, la) == 0;
 }
 

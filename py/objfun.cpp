@@ -224,19 +224,7 @@ kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const 
     } else {
         cs = kr_fun_bc_setup_frame(fun, n_args, n_kw, args);
     }
-    cs->old_globals = kr_globals_get();
-    kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(fun->context->module.globals));
-    kr_vm_return_kind_t kind = kr_execute_bytecode(cs, KR_OBJ_NULL);
-    kr_globals_set(cs->old_globals);
-    if (kind == KR_VM_RETURN_NORMAL) [[likely]] {
-        kr_obj_t result = *cs->sp;
-        kr_pystack_free_frame(cs);
-        return result;
-    }
-    KR_ASSERT(kind == KR_VM_RETURN_EXCEPTION);
-    kr_obj_t exc = cs->state[0];
-    kr_pystack_free_frame(cs);
-    kr_raise_obj(exc);
+    return kr_execute_call(cs);
 }
 
 constinit const kr_obj_type_t kr_type_fun_bc = {

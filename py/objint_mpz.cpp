@@ -173,6 +173,50 @@ struct result_slot {
 
 bool is_comparison(kr_binary_op_t op) { return op <= KR_BINARY_OP_MORE_EQUAL && op != KR_BINARY_OP_IN; }
 
+// The last few products beyond a few digits, by the handles multiplied: a
+// product written twice in a few lines of a program (a condition and the
+// statement it guards) is then worked out once. Ints never change, and
+// while the heap's free epoch stays where it was when an entry was made no
+// allocation has ended, so the handles still name the same values and the
+// product object is still there. 52 bytes of static storage; nothing here
+// keeps an object alive.
+struct product_memo_t {
+    uint32_t epoch;
+    unsigned next; // the entry to replace
+    struct {
+        kr_obj_t lhs, rhs, product; // KR_OBJ_NULL: empty
+    } entry[4];
+};
+constinit product_memo_t product_memo = {};
+
+// Products with fewer digits than this are not remembered: they cost
+// about what looking them up does.
+constexpr size_t PRODUCT_MEMO_MIN_DIGITS = 8;
+
+kr_obj_t product_memo_find(kr_obj_t lhs, kr_obj_t rhs) {
+    if (product_memo.epoch != gc_free_epoch) {
+        return KR_OBJ_NULL;
+    }
+    for (const auto &e : product_memo.entry) {
+        if ((e.lhs == lhs && e.rhs == rhs) || (e.lhs == rhs && e.rhs == lhs)) {
+            return e.product;
+        }
+    }
+    return KR_OBJ_NULL;
+}
+
+void product_memo_keep(kr_obj_t lhs, kr_obj_t rhs, kr_obj_t product) {
+    if (product_memo.epoch != gc_free_epoch) {
+        product_memo = {};
+        product_memo.epoch = gc_free_epoch;
+    }
+    auto &e = product_memo.entry[product_memo.next];
+    product_memo.next = (product_memo.next + 1) % 4;
+    e.lhs = lhs;
+    e.rhs = rhs;
+    e.product = product;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -549,9 +593,20 @@ kr_obj_t binary_op(kr_binary_op_t op, kr_obj_t lhs_in, kr_obj_t rhs_in) {
         mpz_sub_inpl(res.open(wider + 1), zl, zr);
         break;
     case KR_BINARY_OP_MULTIPLY:
-    case KR_BINARY_OP_INPLACE_MULTIPLY:
+    case KR_BINARY_OP_INPLACE_MULTIPLY: {
+        if (llen + rlen < PRODUCT_MEMO_MIN_DIGITS) {
+            mpz_mul_inpl(res.open(llen + rlen), zl, zr);
+            break;
+        }
+        const kr_obj_t known = product_memo_find(lhs_in, rhs_in);
+        if (known != KR_OBJ_NULL) {
+            return known;
+        }
         mpz_mul_inpl(res.open(llen + rlen), zl, zr);
-        break;
+        const kr_obj_t product = res.close();
+        product_memo_keep(lhs_in, rhs_in, product);
+        return product;
+    }
     case KR_BINARY_OP_FLOOR_DIVIDE:
     case KR_BINARY_OP_INPLACE_FLOOR_DIVIDE:
         if (mpz_is_zero(zr)) {

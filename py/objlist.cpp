@@ -50,7 +50,9 @@ kr_obj_t list_unary_op(kr_unary_op_t op, kr_obj_t o) {
     return kr_obj_seq_unary_op(op, kr_obj_to_ptr<kr_obj_list_t>(o)->len);
 }
 
-kr_obj_t list_it_next(kr_obj_t self_in) {
+} // namespace
+
+kr_obj_t kr_obj_list_it_next(kr_obj_t self_in) {
     kr_obj_polymorph_iter_t *it = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(self_in);
     const kr_obj_list_t *l = kr_obj_to_ptr<const kr_obj_list_t>(it->obj);
     size_t i = size_t(kr_obj_small_int_value(it->index));
@@ -61,8 +63,10 @@ kr_obj_t list_it_next(kr_obj_t self_in) {
     return l->items[i];
 }
 
+namespace {
+
 kr_obj_t list_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
-    return kr_obj_new_polymorph_iter(list_it_next, o, iter_buf);
+    return kr_obj_new_polymorph_iter(kr_obj_list_it_next, o, iter_buf);
 }
 
 } // namespace

@@ -395,15 +395,31 @@ void kr_obj_list_store(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
     l->items[kr_get_index(&kr_type_list, l->len, index, false)] = value;
 }
 
-kr_obj_t kr_obj_list_pop(kr_obj_t self_in, size_t i) {
-    kr_obj_list_t *l = as_list(self_in);
+namespace {
+
+__attribute__((noinline)) kr_obj_t list_pop_general(kr_obj_list_t *l, size_t i) {
     kr_obj_t item = l->items[i];
-    if (i + 1 != l->len) { // popping the last item is the common case
-        memmove(l->items + i, l->items + i + 1, (l->len - i - 1) * sizeof(kr_obj_t));
-    }
+    memmove(l->items + i, l->items + i + 1, (l->len - i - 1) * sizeof(kr_obj_t));
     l->items[--l->len] = KR_OBJ_NULL;
     list_shrink_after_removal(l);
     return item;
+}
+
+} // namespace
+
+kr_obj_t kr_obj_list_pop(kr_obj_t self_in, size_t i) {
+    kr_obj_list_t *l = as_list(self_in);
+    const size_t len = l->len - 1;
+    // Popping the last item with no shrinking due is the common case: it
+    // moves nothing and frees nothing.
+    if (i == len && (l->alloc <= MIN_ALLOC || 2 * len >= l->alloc)) {
+        kr_obj_t *items = l->items;
+        kr_obj_t item = items[len];
+        items[len] = KR_OBJ_NULL;
+        l->len = len;
+        return item;
+    }
+    return list_pop_general(l, i);
 }
 
 // ---------------------------------------------------------------------------
@@ -533,8 +549,7 @@ kr_obj_t kr_obj_list_subscr(kr_obj_t self_in, kr_obj_t index, kr_obj_t value) {
 namespace {
 
 kr_obj_t list_append(kr_obj_t self_in, kr_obj_t item) {
-    kr_obj_list_append(self_in, item);
-    return kr_const_none;
+    return kr_obj_list_append(self_in, item); // None
 }
 KR_DEFINE_CONST_FUN_OBJ_2(list_append_obj, list_append);
 

@@ -103,6 +103,27 @@ inline uint32_t leads_in_word(uint32_t w) {
     return 4 - (((cont >> 7) * 0x01010101u) >> 24);
 }
 
+// True when the [n] bytes at [p] are all ASCII; a non-ASCII byte is found
+// within 16 bytes of where the scan reaches it.
+inline bool ascii_run(const byte *p, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        if (!ascii_16(p + i)) {
+            return false;
+        }
+    }
+    uint32_t acc = 0;
+    for (; i + 4 <= n; i += 4) {
+        acc |= load_word(p + i);
+    }
+    for (; i < n; ++i) {
+        acc |= p[i];
+    }
+    return word_is_ascii(acc);
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the last-word count below takes later bytes as higher");
+
 } // namespace
 
 bool utf8_check(const byte *p, size_t len) {
@@ -142,6 +163,13 @@ bool utf8_check(const byte *p, size_t len) {
 }
 
 size_t utf8_charlen(const byte *p, size_t len) {
+    if (len < 4) {
+        size_t n = 0;
+        for (size_t i = 0; i < len; ++i) {
+            n += !utf8_is_continuation(p[i]);
+        }
+        return n;
+    }
     size_t n = 0;
     size_t i = 0;
     while (len - i >= 64 && ascii_64(p + i)) {
@@ -157,8 +185,11 @@ size_t utf8_charlen(const byte *p, size_t len) {
         n += leads_in_word(load_word(p + i));
         i += 4;
     }
-    for (; i < len; ++i) {
-        n += !utf8_is_continuation(p[i]);
+    if (i < len) {
+        // One to three bytes left: the text's last word, with the bytes
+        // already counted cleared (a zero byte counts as a lead).
+        const size_t cleared = 4 - (len - i);
+        n += leads_in_word(load_word(p + len - 4) & (~uint32_t(0) << (8 * cleared))) - cleared;
     }
     return n;
 }
@@ -197,10 +228,21 @@ const byte *str_index_to_ptr(const kr_obj_type_t *type, const byte *data, size_t
         }
         return kr_obj_is_true(kr_binary_op(KR_BINARY_OP_LESS, index, kr_obj_new_small_int(0))) ? data : data + len;
     }
-    if (!kr_obj_get_int_maybe(index, &i)) {
+    if (kr_obj_is_small_int(index)) {
+        i = kr_obj_small_int_value(index);
+    } else if (!kr_obj_get_int_maybe(index, &i)) {
         kr_raise_TypeError_varg(KR_ERROR_TEXT("string indices must be integers, not %s"), kr_obj_get_type_str(index));
     }
     const byte *top = data + len;
+    // Text that is ASCII up to the code point sought (from the start, or
+    // from the end for a negative index) is indexed by bytes.
+    if (i >= 0) {
+        if (size_t(i) < len && ascii_run(data, size_t(i))) {
+            return data + i;
+        }
+    } else if (const size_t back = size_t(0) - size_t(i); back <= len && ascii_run(top - back, back)) {
+        return top - back;
+    }
     if (i < 0) {
         // Walk back from the end counting lead bytes, whole words while
         // the lead byte sought lies before them.

@@ -169,9 +169,7 @@ kr_obj_t kr_obj_seq_contains(const kr_obj_t *items, size_t len, kr_obj_t value) 
     return kr_const_false;
 }
 
-namespace {
-
-kr_obj_t tuple_it_next(kr_obj_t self_in) {
+kr_obj_t kr_obj_tuple_it_next(kr_obj_t self_in) {
     kr_obj_polymorph_iter_t *it = kr_obj_to_ptr<kr_obj_polymorph_iter_t>(self_in);
     const kr_obj_tuple_t *t = kr_obj_to_ptr<const kr_obj_tuple_t>(it->obj);
     size_t i = size_t(kr_obj_small_int_value(it->index));
@@ -182,8 +180,10 @@ kr_obj_t tuple_it_next(kr_obj_t self_in) {
     return t->items[i];
 }
 
+namespace {
+
 kr_obj_t tuple_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
-    return kr_obj_new_polymorph_iter(tuple_it_next, o, iter_buf);
+    return kr_obj_new_polymorph_iter(kr_obj_tuple_it_next, o, iter_buf);
 }
 
 } // namespace

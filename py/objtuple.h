@@ -33,6 +33,9 @@ struct kr_obj_polymorph_iter_t {
 };
 extern const kr_obj_type_t kr_type_polymorph_iter;
 kr_obj_t kr_obj_new_polymorph_iter(kr_iternext_fun_t next, kr_obj_t obj, kr_obj_iter_buf_t *iter_buf);
+// The step functions of the iterators of lists and of tuples.
+kr_obj_t kr_obj_list_it_next(kr_obj_t self_in);
+kr_obj_t kr_obj_tuple_it_next(kr_obj_t self_in);
 
 // Shared parts of tuple and list.
 

@@ -441,13 +441,25 @@ __attribute__((noinline)) kr_obj_t binary_op_general(kr_binary_op_t op, kr_obj_t
     unsupported_binary_op(op, lhs, rhs);
 }
 
+// A float's arithmetic the interpreter does not do inline (**, //, %): its
+// type's operation straight, as the general path would ask it first; an
+// operand it does not take goes on to that path.
+__attribute__((noinline)) kr_obj_t binary_op_float_first(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
+    if (op >= KR_BINARY_OP_INPLACE_OR && op <= KR_BINARY_OP_POWER) {
+        if (kr_obj_t r = kr_obj_float_binary_op(op, kr_obj_float_get(lhs), rhs); r != KR_OBJ_NULL) {
+            return r;
+        }
+    }
+    return binary_op_general(op, lhs, rhs);
+}
+
 } // namespace
 
-// Equality and the shifts of small ints are most of what reaches here from
-// the interpreter (its inline paths take the other small-int arithmetic and
-// comparisons): they are done at once, without the general operation's
-// frame. A shift with a negative count or a result beyond the small ints is
-// left to it.
+// Equality, the shifts of small ints and float powers are most of what
+// reaches here from the interpreter (its inline paths take the other
+// small-int and float arithmetic and comparisons): they are done at once,
+// without the general operation's frame. A shift with a negative count or a
+// result beyond the small ints is left to it.
 kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
     if (op == KR_BINARY_OP_EQUAL || op == KR_BINARY_OP_NOT_EQUAL) {
         return kr_obj_equal_not_equal(op, lhs, rhs);
@@ -464,6 +476,8 @@ kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
                 return kr_obj_new_small_int(r);
             }
         }
+    } else if (kr_obj_is_float(lhs)) {
+        return binary_op_float_first(op, lhs, rhs);
     }
     return binary_op_general(op, lhs, rhs);
 }

@@ -93,6 +93,16 @@ kr_obj_t generator_next(kr_obj_t gen) {
 
 kr_obj_t kr_getiter(kr_obj_t o, kr_obj_iter_buf_t *iter_buf) {
     const kr_obj_type_t *type = kr_obj_get_type(o);
+    if ((type == &kr_type_list || type == &kr_type_tuple) && iter_buf != nullptr) {
+        // What the list's and the tuple's iter slots build, built here (most
+        // for loops run over them, with the interpreter's buffer).
+        kr_obj_polymorph_iter_t *it = reinterpret_cast<kr_obj_polymorph_iter_t *>(iter_buf);
+        it->base.type = &kr_type_polymorph_iter;
+        it->next = type == &kr_type_list ? kr_obj_list_it_next : kr_obj_tuple_it_next;
+        it->obj = o;
+        it->index = kr_obj_new_small_int(0);
+        return kr_obj_from_ptr(it);
+    }
     if (type->flags & KR_TYPE_FLAG_ITER_NEXT) {
         return o;
     }

@@ -386,15 +386,14 @@ struct vm_regs_t {
 // keeps what it touched in a native frame of its own, gone at its return,
 // so nothing the callee dropped stays within reach of the collector.
 //
-// Each such frame is preceded by its link to the caller. The caller's count
-// of active handler blocks is kept in its exc_sp_idx meanwhile (a running
-// frame has no other use for it). A raise unwinds the nested loops' native
+// Each such frame is preceded by its link to the caller and the caller's
+// innermost active handler block. A raise unwinds the nested loops' native
 // frames; the handler then goes on with the innermost frame and, when a
 // frame has no block for the exception, leaves it for its caller as the
 // call would have (the frame's ip is still at its call instruction).
 struct frame_link_t {
     kr_code_state_t *caller;
-    uint8_t *end; // the frame stack's cursor while this frame is the innermost
+    kr_exc_stack_t *caller_exc_sp;
 };
 static_assert(sizeof(frame_link_t) % KR_PYSTACK_ALIGN == 0);
 
@@ -442,7 +441,6 @@ inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_
     kr_state_ctx.thread.pystack_cur = end;
     frame_link_t *const link = reinterpret_cast<frame_link_t *>(cur);
     kr_code_state_t *const cs = reinterpret_cast<kr_code_state_t *>(link + 1);
-    link->end = end;
     cs->fun_bc = fun;
     const uint32_t n_state = (sig >> 3) + 1;
     cs->n_state = uint16_t(n_state);
@@ -463,16 +461,14 @@ inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_
 }
 
 kr_code_state_t *new_frame_general(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
-    kr_code_state_t *cs = kr_fun_bc_setup_frame_after(sizeof(frame_link_t), fun, n_args, n_kw, args);
-    link_of(cs)->end = kr_state_ctx.thread.pystack_cur;
-    return cs;
+    return kr_fun_bc_setup_frame_after(sizeof(frame_link_t), fun, n_args, n_kw, args);
 }
 
 // Makes [cs] (from new_frame) the innermost frame, in the callee's globals.
 inline void enter_frame(vm_regs_t *vm, kr_code_state_t *cs) {
     kr_code_state_t *caller = vm->code_state;
-    caller->exc_sp_idx = uint16_t(vm->exc_sp - vm->exc_stack + 1);
     link_of(cs)->caller = caller;
+    link_of(cs)->caller_exc_sp = vm->exc_sp;
     cs->old_globals = kr_globals_get();
     kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(cs->fun_bc->context->module.globals));
     vm->code_state = cs;
@@ -486,11 +482,12 @@ inline void enter_frame(vm_regs_t *vm, kr_code_state_t *cs) {
 inline void leave_frame(vm_regs_t *vm) {
     kr_code_state_t *cs = vm->code_state;
     kr_code_state_t *caller = link_of(cs)->caller;
+    kr_exc_stack_t *caller_exc_sp = link_of(cs)->caller_exc_sp;
     kr_globals_set(cs->old_globals);
     kr_pystack_free_frame(link_of(cs));
     vm->code_state = caller;
     vm->exc_stack = kr_code_state_exc_stack(caller);
-    vm->exc_sp = vm->exc_stack + caller->exc_sp_idx - 1;
+    vm->exc_sp = caller_exc_sp;
     vm->depth -= 1;
 }
 
@@ -1684,6 +1681,15 @@ __attribute__((noinline)) void resume_caller(vm_regs_t *vm, loop_exit_t how) {
 // true when a handler block of a frame takes it (that frame is the innermost
 // now, at the handler), false when it escapes the activation (it is then in
 // the entry frame's state[0]).
+// The frame stack's cursor while [cs], a frame entered by enter_frame, is
+// the innermost frame: the end of its frame as new_frame took it.
+uint8_t *linked_frame_end(kr_code_state_t *cs) {
+    kr_bc_layout_t layout;
+    kr_bc_decode_layout(cs->fun_bc->bytecode, &layout);
+    const size_t bytes = sizeof(frame_link_t) + kr_code_state_size(cs->n_state, layout.prelude.n_exc_stack);
+    return reinterpret_cast<uint8_t *>(link_of(cs)) + ((bytes + KR_PYSTACK_ALIGN - 1) & ~(KR_PYSTACK_ALIGN - 1));
+}
+
 __attribute__((noinline)) bool handle_exception(vm_regs_t *vm, nlr_buf_t *landed) {
     // The buffer outlives the landing: it keeps no reference to what it carried.
     const kr_obj_t exc = kr_obj_from_ptr(landed->ret_val);
@@ -1691,7 +1697,7 @@ __attribute__((noinline)) bool handle_exception(vm_regs_t *vm, nlr_buf_t *landed
     if (vm->depth > 0) {
         // The landing rewound the frame stack to below the frames the
         // activation's calls entered.
-        kr_state_ctx.thread.pystack_cur = link_of(vm->code_state)->end;
+        kr_state_ctx.thread.pystack_cur = linked_frame_end(vm->code_state);
     }
     for (;;) {
         kr_code_state_t *const cs = vm->code_state;
@@ -1755,15 +1761,19 @@ __attribute__((noinline)) bool handle_exception(vm_regs_t *vm, nlr_buf_t *landed
     }
 }
 
+// How a stretch of an activation ends: as its loops end (a loop_exit_t),
+// or at a raise.
+constexpr int STRETCH_HANDLED = -1; // taken by a handler block: the next stretch goes on
+constexpr int STRETCH_ESCAPED = 4;  // not taken: the exception is in the entry frame's state[0]
+
 // One stretch of an activation under one handler: runs loops until the
-// entry frame returns, yields or meets an unassigned opcode ([how] then says
-// which; true), or until a raise was taken by a handler block (false: the
-// caller starts the next stretch) or escaped (true, with the exception in
-// the entry frame). The handler is set here, not in kr_execute_bytecode:
+// entry frame returns, yields or meets an unassigned opcode, or until a
+// raise was taken by a handler block or escaped; how it ended. The handler
+// is set here, not in the activation's entry:
 // registers come back from a landing holding whatever the raising code had
 // in them, and only a return restores the caller's; loops started from
 // here after a landing would keep such words in their own saved registers.
-__attribute__((noinline)) bool activation_stretch(vm_regs_t *vm, loop_exit_t *how, bool *escaped) {
+__attribute__((noinline)) int activation_stretch(vm_regs_t *vm) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         char *const top = static_cast<char *>(__builtin_frame_address(0));
@@ -1785,11 +1795,9 @@ __attribute__((noinline)) bool activation_stretch(vm_regs_t *vm, loop_exit_t *ho
             h = run_loop(vm);
         }
         nlr_pop();
-        *how = h;
-        return true;
+        return h;
     }
-    *escaped = !handle_exception(vm, &nlr);
-    return *escaped;
+    return handle_exception(vm, &nlr) ? STRETCH_HANDLED : STRETCH_ESCAPED;
 }
 
 } // namespace
@@ -1797,11 +1805,10 @@ __attribute__((noinline)) bool activation_stretch(vm_regs_t *vm, loop_exit_t *ho
 kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t inject_exc) {
     kr_exc_stack_t *const entry_exc_stack = kr_code_state_exc_stack(code_state);
     vm_regs_t vm = {code_state, entry_exc_stack, entry_exc_stack + code_state->exc_sp_idx - 1, inject_exc, 0, nullptr};
-    loop_exit_t how = LOOP_RETURN;
-    bool escaped = false;
-    while (!activation_stretch(&vm, &how, &escaped)) {
+    int how;
+    while ((how = activation_stretch(&vm)) == STRETCH_HANDLED) {
     }
-    if (escaped) {
+    if (how == STRETCH_ESCAPED) {
         return KR_VM_RETURN_EXCEPTION;
     }
     if (how == LOOP_YIELD) {
@@ -1816,4 +1823,33 @@ kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t in
         background_callback_run_all();
     }
     return KR_VM_RETURN_NORMAL;
+}
+
+kr_obj_t kr_execute_call(kr_code_state_t *code_state) {
+    code_state->old_globals = kr_globals_get();
+    kr_globals_set(kr_obj_to_ptr<kr_obj_dict_t>(code_state->fun_bc->context->module.globals));
+    kr_exc_stack_t *const exc_stack = kr_code_state_exc_stack(code_state);
+    vm_regs_t vm = {code_state, exc_stack, exc_stack - 1, KR_OBJ_NULL, 0, nullptr};
+    int how;
+    while ((how = activation_stretch(&vm)) == STRETCH_HANDLED) {
+    }
+    kr_obj_t exc;
+    if (how == LOOP_RETURN) [[likely]] {
+        if (background_callback_run_all != nullptr) {
+            background_callback_run_all();
+        }
+        kr_globals_set(code_state->old_globals);
+        const kr_obj_t result = *code_state->sp;
+        kr_pystack_free_frame(code_state);
+        return result;
+    }
+    if (how == STRETCH_ESCAPED) {
+        exc = code_state->state[0];
+    } else {
+        KR_ASSERT(how == LOOP_BAD_OPCODE); // only generator functions yield
+        exc = kr_obj_new_exception_msg(&kr_type_NotImplementedError, KR_ERROR_TEXT("opcode"));
+    }
+    kr_globals_set(code_state->old_globals);
+    kr_pystack_free_frame(code_state);
+    kr_raise_obj(exc);
 }

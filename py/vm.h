@@ -53,6 +53,12 @@ constexpr size_t kr_code_state_size(size_t n_state, size_t n_exc_stack) {
 // at the suspended instruction (generator throw), or null.
 kr_vm_return_kind_t kr_execute_bytecode(kr_code_state_t *code_state, kr_obj_t inject_exc);
 
+// Runs the bound frame [code_state] of a plain function (the innermost
+// allocation of the frame stack, its fun_bc of kr_type_fun_bc) in the
+// function's globals to its end, gives the frame back, and returns the
+// function's result or raises its exception.
+kr_obj_t kr_execute_call(kr_code_state_t *code_state);
+
 // Binds a call's arguments into a fresh frame whose fun_bc and n_state are set:
 // [args] holds n_args positional values then n_kw (name qstr word, value)
 // pairs. Raises TypeError for arguments that do not fit the signature.

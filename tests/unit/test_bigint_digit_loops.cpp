@@ -5,7 +5,9 @@
 // running remainder is kept complemented) on dividends chosen to need each
 // correction of a quotient digit, shifted and unshifted divisors, quotient
 // digits saturating at 0xffff and zero remainders, with every sign and
-// every choice of wanted results. Expected values from CPython.
+// every choice of wanted results, and quotients of one digit wanted alone
+// (found from the top digits of a dividend as long as the divisor or one
+// digit longer). Expected values from CPython.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -188,6 +190,13 @@ const DivCase DIVISIONS[] = {
     {"exact", "fffffffffffffffeffffffffffff0000000000000001", "ffffffffffffffff", {{"ffffffffffffffffffffffffffff", "0"}, {"-ffffffffffffffffffffffffffff", "0"}, {"-ffffffffffffffffffffffffffff", "0"}, {"ffffffffffffffffffffffffffff", "0"}}},
     {"exact", "1000100000000000000000000", "10001", {{"100000000000000000000", "0"}, {"-100000000000000000000", "0"}, {"-100000000000000000000", "0"}, {"100000000000000000000", "0"}}},
     {"largest remainder", "1000000000004fffffffdfffffffffff5", "1000000000005", {{"fffffffffffffffffffd", "1000000000004"}, {"-fffffffffffffffffffe", "-1"}, {"-fffffffffffffffffffe", "1"}, {"fffffffffffffffffffd", "-1000000000004"}}},
+    {"one-digit quotient, corrected", "d96ff235a7bf5cf111c", "3366a069ffffffff", {{"43ae", "3366946ff5cf54ca"}, {"-43af", "-bfa0a30ab35"}, {"-43af", "bfa0a30ab35"}, {"43ae", "-3366946ff5cf54ca"}}},
+    {"one-digit quotient, corrected", "35141fe343c7320b", "df5058abffff", {{"3cd8", "df5022a76ee3"}, {"-3cd9", "-3604911c"}, {"-3cd9", "3604911c"}, {"3cd8", "-df5022a76ee3"}}},
+    {"one-digit quotient, corrected", "a6a39ce24291b74ceb9", "b762346bffffffff", {{"e89", "b7622e5d1b74dd42"}, {"-e8a", "-60ee48b22bd"}, {"-e8a", "60ee48b22bd"}, {"e89", "-b7622e5d1b74dd42"}}},
+    {"one-digit quotient, largest", "800000000000ffff", "800000000001", {{"ffff", "800000000000"}, {"-10000", "-1"}, {"-10000", "1"}, {"ffff", "-800000000000"}}},
+    {"quotient 0x10000", "8000000000010000", "800000000001", {{"10000", "0"}, {"-10000", "0"}, {"-10000", "0"}, {"10000", "0"}}},
+    {"one-digit quotient, one digit longer", "1233ffffffffedd1", "ffffffffffff", {{"1234", "5"}, {"-1235", "-fffffffffffa"}, {"-1235", "fffffffffffa"}, {"1234", "-5"}}},
+    {"one-digit quotient, exact", "1233ffffffffedcc", "ffffffffffff", {{"1234", "0"}, {"-1234", "0"}, {"-1234", "0"}, {"1234", "0"}}},
 };
 
 // A long division of other values, so that the next one is not answered

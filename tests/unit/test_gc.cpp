@@ -641,17 +641,34 @@ TEST_F(Heap, WithoutAutoCollectAFailedAllocationAddsAnArea) {
     EXPECT_EQ(info().used, 0u);
 }
 
+// The collection comes first: the garbage it frees takes the requests,
+// which then land in the first area (growth that only saves collections may
+// still add an area).
 TEST_F(Heap, WithAutoCollectGarbageIsReclaimedBeforeGrowing) {
-    size_t total = info().total;
     fill_first_area_with_garbage();
 #if !KR_GC_STRESS
     EXPECT_EQ(info().free, 0u);
 #endif
     for (int i = 0; i < 20; i++) {
+        auto *p = static_cast<uint8_t *>(m_malloc(256));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p >= arena_ && p < arena_ + kArena) << "request " << i;
+    }
+}
+
+// With no outer heap to spare for growth that only saves collections, the
+// collection alone serves the requests.
+TEST_F(Heap, WithAutoCollectAndNoRoomToSpareTheHeapStaysOneArea) {
+    void *hog = port_malloc(port_heap_get_total_size() / 2, false);
+    ASSERT_NE(hog, nullptr);
+    size_t total = info().total;
+    fill_first_area_with_garbage();
+    for (int i = 0; i < 20; i++) {
         ASSERT_NE(m_malloc(256), nullptr);
     }
     EXPECT_EQ(area_count(), 1u);
     EXPECT_EQ(info().total, total);
+    port_free(hog);
 }
 
 // Chains [n] live chunks of [bytes] from the list root.
@@ -702,13 +719,23 @@ TEST_F(Heap, CrowdedHeapGrowsOnlyWhileTheOuterHeapIsMostlyFree) {
     port_free(hog);
 }
 
-// A heap that collections keep at most a quarter full does not grow.
-TEST_F(Heap, RoomyHeapIsCollectedWithoutGrowing) {
-    size_t total = info().total;
+// A heap that leaves little free after a collection grows at once to the
+// room that spreads a collection over many allocations (64 KB free), in one
+// area, and no further once collections leave that much free; a collection
+// asked for outside allocation gives the room back once nothing lives in it.
+TEST_F(Heap, HeapShortOfRoomGrowsOnceToItsRoom) {
+    constexpr size_t kRoom = 4096 * 16;
     keep_chunks(6, 256); // 1.5 KB live
     churn(200, 256);
-    EXPECT_EQ(area_count(), 1u);
+    EXPECT_EQ(area_count(), 2u);
+    size_t total = info().total;
+    EXPECT_GE(total, kRoom);
+    EXPECT_LT(total, kRoom + kArena);
+    churn(1000, 256); // four times the room: several more collections
+    EXPECT_EQ(area_count(), 2u);
     EXPECT_EQ(info().total, total);
+    collect_clean();
+    EXPECT_EQ(area_count(), 1u) << "the live chunks are all in the first area";
     list_root() = nullptr;
 }
 

@@ -134,6 +134,44 @@ TEST_F(HeapPlacement, FirstFitStaysExactAcrossFreesAndShrinks) {
     }
 }
 
+// The same over several areas of different sizes: a search that goes on
+// from area to area, with what earlier searches learnt about each, lands
+// where the plain first fit over the list does.
+TEST_F(HeapPlacement, FirstFitStaysExactAcrossAreas) {
+    kr_state_ctx.mem.gc_auto_collect_enabled = 0;
+    alignas(16) static uint8_t second[2048], third[4096], fourth[1024];
+    gc_add(second, second + sizeof(second));
+    gc_add(third, third + sizeof(third));
+    gc_add(fourth, fourth + sizeof(fourth));
+    static const size_t sizes[] = {1, 1, 2, 2, 3, 4, 5, 8, 9, 17, 40, 130};
+    std::vector<void *> live;
+    uint32_t rng = 4242;
+    auto next = [&](uint32_t n) {
+        rng = rng * 1103515245u + 12345u;
+        return (rng >> 8) % n;
+    };
+    for (int step = 0; step < 8000; step++) {
+        if (next(10) < 6 || live.empty()) {
+            size_t n = sizes[next(std::size(sizes))];
+            void *expect = reference_first_fit_in_areas(n);
+            if (expect == nullptr) {
+                continue; // would grow the heap
+            }
+            void *p = gc_alloc(n * 16, 0);
+            ASSERT_EQ(p, expect) << "step " << step << ", " << n << " blocks";
+            live.push_back(p);
+        } else {
+            size_t k = next(uint32_t(live.size()));
+            gc_free(live[k]);
+            live[k] = live.back();
+            live.pop_back();
+        }
+    }
+    for (void *p : live) {
+        gc_free(p);
+    }
+}
+
 // --- stale words on the machine stack ----------------------------------------
 
 constexpr size_t kDeep = 4096; // words of the frames below
