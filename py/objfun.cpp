@@ -185,45 +185,30 @@ static_assert(kr_code_state_size(16, 1) <= 0xff);
 kr_obj_t kr_obj_fun_bc_call(kr_obj_t self_in, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     call_stack_check();
     kr_obj_fun_bc_t *fun = kr_obj_to_ptr<kr_obj_fun_bc_t>(self_in);
-    const uint8_t *code = fun->bytecode;
-    const uint32_t sig = code[0];
-    const uint32_t size = code[1];
-    kr_code_state_t *cs;
-    // With a one-byte signature and size, and a call passing exactly the
-    // positional parameters, binding is copying them.
+    const uint8_t *const code = fun->bytecode;
+    const uint32_t sig = code[0], size = code[1];
+    // With a one-byte signature and size, no cells, and a call passing
+    // exactly the positional parameters, binding is copying them.
     size_t frame_bytes;
-    if (((sig | size) & 0x80) == 0 && n_kw == 0 && n_args == (sig & 3) &&
-        (frame_bytes = SHORT_FRAME_BYTES[sig]) != 0) {
-        const size_t n_state = (sig >> 3) + 1;
-        cs = static_cast<kr_code_state_t *>(kr_pystack_alloc_frame(frame_bytes));
-        cs->fun_bc = fun;
-        cs->n_state = uint16_t(n_state);
-        cs->exc_sp_idx = 0;
-        cs->sp = cs->state - 1;
-        kr_obj_t *const fastn = &cs->state[n_state - 1];
-        clear_words(cs->state, fastn + 1 - n_args);
-        switch (n_args) {
-            case 3:
-                fastn[-2] = args[2];
-                [[fallthrough]];
-            case 2:
-                fastn[-1] = args[1];
-                [[fallthrough]];
-            case 1:
-                fastn[0] = args[0];
-                break;
-            default:
-                break;
-        }
-        const uint8_t *cells = code + 2 + (size >> 1);
-        const uint8_t *bytecode = cells + (size & 1);
-        if (size & 1) {
-            kr_code_state_make_cells(cs, cells, bytecode);
-        }
-        cs->ip = bytecode;
-    } else {
-        cs = kr_fun_bc_setup_frame(fun, n_args, n_kw, args);
+    if (((sig & 0x80) | (size & 0x81) | n_kw) != 0 || n_args != (sig & 3) ||
+        (frame_bytes = SHORT_FRAME_BYTES[sig]) == 0) [[unlikely]] {
+        return kr_execute_call(kr_fun_bc_setup_frame(fun, n_args, n_kw, args));
     }
+    kr_code_state_t *const cs = static_cast<kr_code_state_t *>(kr_pystack_alloc_frame(frame_bytes));
+    const uint32_t n_state = (sig >> 3) + 1;
+    cs->fun_bc = fun;
+    cs->n_state = uint16_t(n_state);
+    cs->exc_sp_idx = 0;
+    kr_obj_t *slot = cs->state;
+    cs->sp = slot - 1;
+    clear_words(slot, slot + (n_state - n_args));
+    slot += n_state - n_args;
+    // The parameters, from local n_args - 1 (the lowest slot) up to local 0.
+    for (const kr_obj_t *a = args + n_args; a != args;) {
+        *slot++ = *--a;
+        __asm__ volatile("");
+    }
+    cs->ip = code + 2 + (size >> 1);
     return kr_execute_call(cs);
 }
 

@@ -61,3 +61,13 @@ def deep_key(v):
 
 
 print(sorted(range(5), key=deep_key))
+
+
+def captured_key(v):
+    # The parameter is a cell of the inner function.
+    def inner():
+        return v * 10 + 1
+    return -inner()
+
+
+print(sorted(range(4), key=captured_key), list(map(captured_key, [2])))
