@@ -109,8 +109,10 @@ inline uint32_t load_word(const char *p) {
 // greatest length interned. One covers the constant pools, made once from
 // their texts (4096 bits for their 559 texts: about one string in 45 that
 // is not interned gets through, where two bits let one in 18 through); the
-// other the run-time pools (2048 bits), emptied with them. The class costs the same for any length, where the
-// hash reads every byte.
+// other, which every lookup asks, covers every pool: a copy of the first
+// when the run-time pools are emptied, to which each new qstr adds its
+// bits. The class costs the same for any length, where the hash reads every
+// byte.
 template <size_t BITS> struct qstr_filter_t {
     static constexpr unsigned SHIFT = 32 - __builtin_ctz(BITS);
     uint32_t words[BITS / 32];
@@ -131,14 +133,11 @@ template <size_t BITS> struct qstr_filter_t {
     }
 };
 qstr_filter_t<4096> const_filter;
-qstr_filter_t<2048> run_time_filter;
+qstr_filter_t<4096> all_filter;
 bool const_filter_made;
 
 // qstr_interned_max_len after the filters change.
-void note_max_len() {
-    qstr_interned_max_len = const_filter.max_len > run_time_filter.max_len ? const_filter.max_len
-                                                                           : run_time_filter.max_len;
-}
+void note_max_len() { qstr_interned_max_len = all_filter.max_len; }
 
 
 // The class word of a text of [len] bytes from its first and last four
@@ -173,6 +172,7 @@ void make_const_filter() {
         }
     }
     const_filter_made = true;
+    all_filter = const_filter; // no run-time qstr exists before the first reset
     note_max_len();
 }
 
@@ -242,10 +242,10 @@ void qstr_reset() {
     kr_state_ctx.vm.qstr_last_chunk = nullptr;
     kr_state_ctx.vm.qstr_last_alloc = 0;
     kr_state_ctx.vm.qstr_last_used = 0;
-    run_time_filter = {};
     if (!const_filter_made) {
         make_const_filter();
     }
+    all_filter = const_filter;
     note_max_len();
 }
 
@@ -264,11 +264,16 @@ qstr qstr_find_strn_and_hash(const char *str, size_t len, qstr_hash_t *hash) {
 
 namespace {
 
-// The pool search for a text that passed the filters: [in_run_time] and
-// [in_const] say which pools may hold it. Kept out of the filtering so
-// that the common rejection saves and restores few registers.
-[[gnu::noinline]] qstr search_filtered(const char *str, size_t len, qstr_hash_t *hash, bool in_run_time,
-                                       bool in_const) {
+// The pool search for a text of class [mix] that passed the filter of all
+// pools: the run-time pools are searched when there are any, the constant
+// ones when their own filter lets the text through too. Kept out of the
+// filtering so that the common rejection saves and restores few registers.
+[[gnu::noinline]] qstr search_filtered(const char *str, size_t len, qstr_hash_t *hash, uint32_t mix) {
+    const bool in_run_time = kr_state_ctx.vm.last_pool != &kr_qstr_const_pool && kr_state_ctx.vm.last_pool != nullptr;
+    const bool in_const = len <= const_filter.max_len && const_filter.has(mix);
+    if (!in_run_time && !in_const) {
+        return 0;
+    }
     *hash = short_hash(hash_word(reinterpret_cast<const byte *>(str), len));
     if (in_run_time) {
         qstr q = search_pools(last_pool(), &kr_qstr_const_pool, str, len, *hash);
@@ -292,18 +297,14 @@ qstr qstr_find_strn_filtered(const char *str, size_t len, qstr_hash_t *hash) {
     if (len == 1 && byte(str[0]) < 128 && qstr_one_byte_ascii[byte(str[0])] != 0) {
         return qstr_one_byte_ascii[byte(str[0])];
     }
-    const bool maybe_run_time = len <= run_time_filter.max_len;
-    const bool maybe_const = len <= const_filter.max_len;
-    if (!maybe_run_time && !maybe_const) {
+    if (len > all_filter.max_len) {
         return 0; // longer than any interned text (and than 255 bytes)
     }
     const uint32_t mix = text_mix(str, len);
-    const bool in_run_time = maybe_run_time && run_time_filter.has(mix);
-    const bool in_const = maybe_const && const_filter.has(mix);
-    if (!in_run_time && !in_const) {
+    if (!all_filter.has(mix)) {
         return 0;
     }
-    return search_filtered(str, len, hash, in_run_time, in_const);
+    return search_filtered(str, len, hash, mix);
 }
 
 qstr qstr_find_pair_filtered(const char *a, size_t la, const char *b, size_t lb, qstr_hash_t *hash) {
@@ -323,9 +324,7 @@ qstr qstr_find_pair_filtered(const char *a, size_t la, const char *b, size_t lb,
     if (!const_filter_made) {
         make_const_filter();
     }
-    const bool maybe_run_time = len <= run_time_filter.max_len;
-    const bool maybe_const = len <= const_filter.max_len;
-    if (!maybe_run_time && !maybe_const) {
+    if (len > all_filter.max_len) {
         return 0;
     }
     // The first and last four bytes of the joined text, from whichever
@@ -351,14 +350,12 @@ qstr qstr_find_pair_filtered(const char *a, size_t la, const char *b, size_t lb,
         tail = load_word(edge);
     }
     const uint32_t mix = mix_words(head, tail, len);
-    const bool in_run_time = maybe_run_time && run_time_filter.has(mix);
-    const bool in_const = maybe_const && const_filter.has(mix);
-    if (!in_run_time && !in_const) {
+    if (!all_filter.has(mix)) {
         return 0;
     }
     std::memcpy(joined, a, la);
     std::memcpy(joined + la, b, lb);
-    return search_filtered(joined, len, hash, in_run_time, in_const);
+    return search_filtered(joined, len, hash, mix);
 }
 
 qstr qstr_from_strn(const char *str, size_t len) {
@@ -396,7 +393,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
         pool = fresh;
     }
     size_t at = pool->len;
-    run_time_filter.add(text_mix(text, len), len);
+    all_filter.add(text_mix(text, len), len);
     note_max_len();
     const_cast<qstr_hash_t *>(pool->hashes)[at] = hash;
     const_cast<qstr_len_t *>(pool->lengths)[at] = qstr_len_t(len);
