@@ -465,18 +465,24 @@ kr_obj_t kr_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
         return kr_obj_equal_not_equal(op, lhs, rhs);
     }
     if (kr_obj_is_small_int(lhs & rhs)) {
-        const kr_int_t a = kr_obj_small_int_value(lhs);
+        // Worked on the words: a small int v is the word 2v + 1.
         const kr_int_t b = kr_obj_small_int_value(rhs);
         if ((op == KR_BINARY_OP_RSHIFT || op == KR_BINARY_OP_INPLACE_RSHIFT) && b >= 0) {
-            return kr_obj_new_small_int(a >> (b >= 32 ? 31 : b));
+            // (2v + 1) >> (b + 1) is v >> b; counts of 30 or more leave the sign.
+            const int c = b >= 30 ? 31 : int(b) + 1;
+            return kr_obj_t(((kr_int_t(lhs) >> c) << 1) | 1);
         }
         if ((op == KR_BINARY_OP_LSHIFT || op == KR_BINARY_OP_INPLACE_LSHIFT) && b >= 0 && b < 32) {
-            const kr_int_t r = kr_int_t(kr_uint_t(a) << b);
-            if ((r >> b) == a && kr_small_int_fits(r)) {
-                return kr_obj_new_small_int(r);
+            // 2v << b without a lost bit is 2(v << b), which then fits a small int.
+            const kr_int_t twice = kr_int_t(lhs - 1);
+            const kr_int_t r = kr_int_t(kr_uint_t(twice) << b);
+            if ((r >> b) == twice) {
+                return kr_obj_t(r) | 1;
             }
         }
-    } else if (kr_obj_is_float(lhs)) {
+        return binary_op_general(op, lhs, rhs);
+    }
+    if (kr_obj_is_float(lhs)) {
         return binary_op_float_first(op, lhs, rhs);
     }
     return binary_op_general(op, lhs, rhs);
