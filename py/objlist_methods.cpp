@@ -156,16 +156,19 @@ kr_obj_t list_compare(kr_binary_op_t op, const kr_obj_list_t *a, const kr_obj_li
 // Sorting.
 // ---------------------------------------------------------------------------
 
-// A key function is nearly always a bytecode function (a lambda), called
-// without the general call's type tests.
-inline __attribute__((always_inline)) kr_obj_t sort_key(kr_obj_t key_fn, kr_obj_t item) {
-    if (key_fn == KR_OBJ_NULL) {
+// How the sort finds an item's key: the item itself, a bytecode function
+// (nearly always a lambda) called without the general call's type tests, or
+// any other callable. Chosen once per sort, not at every comparison.
+enum class sort_key_kind { ITEM, FUN_BC, CALLABLE };
+
+template <sort_key_kind KEY> inline __attribute__((always_inline)) kr_obj_t sort_key(kr_obj_t key_fn, kr_obj_t item) {
+    if constexpr (KEY == sort_key_kind::ITEM) {
         return item;
-    }
-    if (kr_obj_is_exact_type(key_fn, &kr_type_fun_bc)) {
+    } else if constexpr (KEY == sort_key_kind::FUN_BC) {
         return kr_obj_fun_bc_call(key_fn, 1, 0, &item);
+    } else {
+        return kr_call_function_n_kw(key_fn, 1, 0, &item);
     }
-    return kr_call_function_n_kw(key_fn, 1, 0, &item);
 }
 
 // Whether `a < b` is [want], for two tuples whose items before [i] are
@@ -213,19 +216,20 @@ template <bool TUPLES> inline bool less_is(kr_obj_t a, kr_obj_t b, bool want) {
 // Quicksort over head..tail (inclusive); the pivot is the last item. The
 // scans move on while `item < pivot` (left) and `pivot < item` (right)
 // equal [less_result]: true for ascending order, false for descending.
-template <bool TUPLES> void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t key_fn, bool less_result) {
+template <bool TUPLES, sort_key_kind KEY>
+void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t key_fn, bool less_result) {
     kr_cstack_check();
     while (head < tail) {
         kr_obj_t *h = head - 1;
         kr_obj_t *t = tail;
-        kr_obj_t pivot = sort_key(key_fn, tail[0]);
+        kr_obj_t pivot = sort_key<KEY>(key_fn, tail[0]);
         for (;;) {
             do {
                 ++h;
-            } while (h < t && less_is<TUPLES>(sort_key(key_fn, h[0]), pivot, less_result));
+            } while (h < t && less_is<TUPLES>(sort_key<KEY>(key_fn, h[0]), pivot, less_result));
             do {
                 --t;
-            } while (h < t && less_is<TUPLES>(pivot, sort_key(key_fn, t[0]), less_result));
+            } while (h < t && less_is<TUPLES>(pivot, sort_key<KEY>(key_fn, t[0]), less_result));
             if (h >= t) {
                 break;
             }
@@ -238,10 +242,10 @@ template <bool TUPLES> void quicksort(kr_obj_t *head, kr_obj_t *tail, kr_obj_t k
         tail[0] = x;
         // Recurse into the smaller side, loop on the larger.
         if (h - head < tail - h) {
-            quicksort<TUPLES>(head, h - 1, key_fn, less_result);
+            quicksort<TUPLES, KEY>(head, h - 1, key_fn, less_result);
             head = h + 1;
         } else {
-            quicksort<TUPLES>(h + 1, tail, key_fn, less_result);
+            quicksort<TUPLES, KEY>(h + 1, tail, key_fn, less_result);
             tail = h - 1;
         }
     }
@@ -293,10 +297,17 @@ void kr_obj_list_sort_items(kr_obj_t self_in, kr_obj_t key_fn, bool reverse) {
     nlr_push_jump_callback(&g.callback, sort_unwind);
     // Items sorted by themselves whose last one (the first pivot) is a small
     // int are taken for a list of small ints: the scans keep only their test.
-    if (key_fn == KR_OBJ_NULL && kr_obj_is_small_int(g.items[g.len - 1])) {
-        quicksort<false>(g.items, g.items + g.len - 1, key_fn, !reverse);
+    kr_obj_t *const head = g.items, *const tail = g.items + g.len - 1;
+    if (key_fn == KR_OBJ_NULL) {
+        if (kr_obj_is_small_int(*tail)) {
+            quicksort<false, sort_key_kind::ITEM>(head, tail, key_fn, !reverse);
+        } else {
+            quicksort<true, sort_key_kind::ITEM>(head, tail, key_fn, !reverse);
+        }
+    } else if (kr_obj_is_exact_type(key_fn, &kr_type_fun_bc)) {
+        quicksort<true, sort_key_kind::FUN_BC>(head, tail, key_fn, !reverse);
     } else {
-        quicksort<true>(g.items, g.items + g.len - 1, key_fn, !reverse);
+        quicksort<true, sort_key_kind::CALLABLE>(head, tail, key_fn, !reverse);
     }
     nlr_pop_jump_callback(false);
     if (sort_restore(&g)) {
