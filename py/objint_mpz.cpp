@@ -35,11 +35,14 @@ kr_obj_t normalise(kr_obj_int_t *o) {
     }
     if (z->fixed_dig) {
         // Digits within the object's block: the room the operation needed
-        // may exceed the value by whole blocks, given back in place.
+        // may exceed the value by whole blocks, given back in place. Not a
+        // single one (a sum or product one digit short of its room): that
+        // costs a reallocation for 16 bytes, and leaves a one-block hole
+        // after the value that the next large allocation has to pass.
         const size_t keep = z->len < 2 ? 2 : z->len;
         const size_t want = sizeof(kr_obj_int_t) + keep * sizeof(mpz_dig_t);
         const size_t have = sizeof(kr_obj_int_t) + z->alloc * sizeof(mpz_dig_t);
-        if ((want + GC_BYTES_PER_BLOCK - 1) / GC_BYTES_PER_BLOCK < (have + GC_BYTES_PER_BLOCK - 1) / GC_BYTES_PER_BLOCK &&
+        if ((want + GC_BYTES_PER_BLOCK - 1) / GC_BYTES_PER_BLOCK + 1 < (have + GC_BYTES_PER_BLOCK - 1) / GC_BYTES_PER_BLOCK &&
             m_realloc_maybe(o, want, false) != nullptr) {
             z->alloc = static_cast<uint32_t>(keep);
         }
