@@ -61,11 +61,45 @@ void remember_builtin(const kr_map_t *map, qstr qst, kr_obj_t value) {
     set[0] = {uint16_t(qst), uint16_t(m.generation), value};
 }
 
+// Module globals up to this capacity are scanned for a name, not probed.
+constexpr size_t GLOBALS_SCAN_MAX = 96;
+
+// The entry of [qst] in [dict], the globals, when they may hold it. A
+// builtin's name is mostly missing from the globals, and a hash table grows
+// only when full, so a probe for it walks most of the table after hashing
+// the name; a hash table of qstr keys is passed over word by word instead,
+// which decides as well (every slot holding a qstr word is live). A name
+// found this way gets its slot remembered.
+kr_map_elem_t *find_global(kr_obj_dict_t *dict, qstr qst) {
+    if (dict == nullptr) {
+        return nullptr;
+    }
+    kr_map_t *map = &dict->map;
+    if (!map->all_keys_are_qstrs || map->is_ordered || map->alloc > GLOBALS_SCAN_MAX) {
+        return find(dict, qst);
+    }
+    const kr_obj_t key = kr_obj_new_qstr(qst);
+    kr_map_elem_t *e = map->table;
+    kr_map_elem_t *const end = e + map->alloc;
+    for (; e + 1 < end; e += 2) {
+        if (e[0].key == key || e[1].key == key) {
+            e += e[0].key == key ? 0 : 1;
+            *kr_map_qstr_hint(dict, qst) = uint16_t(e - map->table);
+            return e;
+        }
+    }
+    if (e != end && e->key == key) {
+        *kr_map_qstr_hint(dict, qst) = uint16_t(e - map->table);
+        return e;
+    }
+    return nullptr;
+}
+
 // kr_load_global_searched past the remembered builtins.
 __attribute__((noinline)) kr_obj_t load_global_searching(qstr qst) {
     kr_obj_dict_t *globals = kr_globals_get();
     kr_obj_dict_t *over = kr_state_ctx.vm.kr_module_builtins_override_dict;
-    kr_map_elem_t *e = find(globals, qst);
+    kr_map_elem_t *e = find_global(globals, qst);
     if (e == nullptr) {
         if (over != nullptr) {
             e = kr_map_find_qstr(&over->map, qst);
