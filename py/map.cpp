@@ -483,6 +483,68 @@ bool kr_map_fill_from(kr_map_t *map, const kr_map_t *src) {
     return true;
 }
 
+namespace {
+
+// Membership in a set of small ints only, read from a bitmap of their
+// values: bit v - low for each value v.
+struct int_bitmap_t {
+    uint32_t *bits; // null: not made
+    kr_int_t low;
+    uint32_t span;
+
+    bool has(kr_obj_t e) const {
+        const uint32_t off = uint32_t(kr_obj_small_int_value(e) - low);
+        return off < span && ((bits[off / 32] >> (off % 32)) & 1) != 0;
+    }
+};
+
+// The bitmap of [set] when its elements are all small ints whose values
+// span at most 32 per slot of its table (so that the bitmap is no larger
+// than the table), from the heap; nothing when they are not so, or the heap
+// has no room. The caller frees it.
+int_bitmap_t small_int_bitmap(const kr_set_t *set) {
+    kr_int_t low = KR_SMALL_INT_MAX, high = KR_SMALL_INT_MIN;
+    for (size_t i = 0; i < set->alloc; ++i) {
+        const kr_obj_t e = set->table[i];
+        if (e == KR_OBJ_NULL || e == KR_OBJ_SENTINEL) {
+            continue;
+        }
+        if (!kr_obj_is_small_int(e)) {
+            return {nullptr, 0, 0};
+        }
+        const kr_int_t v = kr_obj_small_int_value(e);
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+    }
+    if (low > high || uint32_t(high - low) >= set->alloc * 32) {
+        return {nullptr, 0, 0};
+    }
+    const uint32_t span = uint32_t(high - low) + 1;
+    const size_t bytes = (span + 31) / 32 * sizeof(uint32_t);
+    uint32_t *bits = static_cast<uint32_t *>(m_malloc_maybe(bytes));
+    if (bits == nullptr) {
+        return {nullptr, 0, 0};
+    }
+    std::memset(bits, 0, bytes);
+    // The allocation may have collected and run finalisers: the table is
+    // read again, and anything no longer as it was gives up the bitmap.
+    for (size_t i = 0; i < set->alloc; ++i) {
+        const kr_obj_t e = set->table[i];
+        if (e == KR_OBJ_NULL || e == KR_OBJ_SENTINEL) {
+            continue;
+        }
+        const uint32_t off = uint32_t(kr_obj_small_int_value(e) - low);
+        if (!kr_obj_is_small_int(e) || off >= span) {
+            m_free(bits);
+            return {nullptr, 0, 0};
+        }
+        bits[off / 32] |= uint32_t(1) << (off % 32);
+    }
+    return {bits, low, span};
+}
+
+} // namespace
+
 bool kr_set_fill_from(kr_set_t *set, const kr_set_t *src, const kr_set_t *other, bool keep) {
     if (set->alloc != 0 || src->used == 0) {
         return false;
@@ -501,6 +563,10 @@ bool kr_set_fill_from(kr_set_t *set, const kr_set_t *src, const kr_set_t *other,
     if (src->alloc > FILL_MARKS_MAX) {
         return false;
     }
+    // A small int is looked for in a set of small ints by its value (equal
+    // small ints are the same word); any other element, which may equal a
+    // small int (True, 1.0), by the probe.
+    const int_bitmap_t other_ints = other != nullptr ? small_int_bitmap(other) : int_bitmap_t{nullptr, 0, 0};
     uint32_t marks[FILL_MARKS_MAX / 32];
     size_t n = 0;
     for (size_t i = 0; i < src->alloc; ++i) {
@@ -508,12 +574,21 @@ bool kr_set_fill_from(kr_set_t *set, const kr_set_t *src, const kr_set_t *other,
             marks[i / 32] = 0;
         }
         const kr_obj_t e = src->table[i];
-        if (e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL &&
-            (other == nullptr || (kr_set_lookup(const_cast<kr_set_t *>(other), e, KR_MAP_LOOKUP) != KR_OBJ_NULL) == keep)) {
-            marks[i / 32] |= uint32_t(1) << (i % 32);
-            ++n;
+        if (e == KR_OBJ_NULL || e == KR_OBJ_SENTINEL) {
+            continue;
         }
+        if (other != nullptr) {
+            const bool in_other = other_ints.bits != nullptr && kr_obj_is_small_int(e)
+                                      ? other_ints.has(e)
+                                      : kr_set_lookup(const_cast<kr_set_t *>(other), e, KR_MAP_LOOKUP) != KR_OBJ_NULL;
+            if (in_other != keep) {
+                continue;
+            }
+        }
+        marks[i / 32] |= uint32_t(1) << (i % 32);
+        ++n;
     }
+    m_free(other_ints.bits);
     if (n == 0) {
         return true; // nothing to add: the set stays without a table
     }
