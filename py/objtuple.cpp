@@ -13,7 +13,7 @@
 constinit const kr_obj_tuple_t kr_const_empty_tuple_obj = {{&kr_type_tuple}, 0, {}};
 
 kr_obj_t kr_obj_new_tuple(size_t n, const kr_obj_t *items) {
-    if (n == 0) {
+    if (n == 0) [[unlikely]] {
         return KR_CONST_EMPTY_TUPLE;
     }
     // Straight from the heap (one of the most frequent allocations: the
