@@ -423,6 +423,41 @@ static_assert(sizeof(frame_link_t) + kr_code_state_size(16, 1) <= 0xff);
 // keyword pairs after them, preceded by its link. Argument errors (and a
 // full frame stack, cells beyond the frame) raise before the frame is
 // entered, leaving it to the rewind of the frame stack.
+// The linked frame of [fun], whose signature byte [sig] gives [frame_bytes]
+// from the table, bound to exactly its [n_args] positional parameters; its
+// code starts at [code]. (new_frame has its own copy, which the compiler
+// keeps tighter inline in the instruction loop.)
+inline kr_code_state_t *short_frame(kr_obj_fun_bc_t *fun, uint32_t sig, size_t frame_bytes, size_t n_args,
+                                    const kr_obj_t *args, const uint8_t *code) {
+    uint8_t *const cur = kr_state_ctx.thread.pystack_cur;
+    if (frame_bytes > size_t(kr_state_ctx.thread.pystack_end - cur)) [[unlikely]] {
+        kr_pystack_alloc(frame_bytes); // raises
+    }
+    kr_state_ctx.thread.pystack_cur = cur + frame_bytes;
+    kr_code_state_t *const cs = reinterpret_cast<kr_code_state_t *>(reinterpret_cast<frame_link_t *>(cur) + 1);
+    cs->fun_bc = fun;
+    const uint32_t n_state = (sig >> 3) + 1;
+    cs->n_state = uint16_t(n_state);
+    cs->exc_sp_idx = 0;
+    kr_obj_t *slot = cs->state;
+    cs->sp = slot - 1;
+    for (size_t k = n_state - n_args; k != 0; --k) {
+        *slot++ = KR_OBJ_NULL;
+        __asm__ volatile(""); // a few words: a loop of stores, not a library call
+    }
+    // The parameters, from local n_args - 1 (the lowest slot) up to local 0.
+    for (const kr_obj_t *a = args + n_args; a != args;) {
+        *slot++ = *--a;
+        __asm__ volatile("");
+    }
+    cs->ip = code;
+    return cs;
+}
+
+// The frame of [fun] bound to the [n_args] positional [args] and [n_kw]
+// keyword pairs after them, preceded by its link. Argument errors (and a
+// full frame stack, cells beyond the frame) raise before the frame is
+// entered, leaving it to the rewind of the frame stack.
 inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
     // The common shape first: a one-byte signature and size, no cells, and
     // exactly the positional parameters passed.
@@ -461,6 +496,16 @@ inline kr_code_state_t *new_frame(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_
 }
 
 kr_code_state_t *new_frame_general(kr_obj_fun_bc_t *fun, size_t n_args, size_t n_kw, const kr_obj_t *args) {
+    // A long function (a two-byte size, code info of up to 4095 bytes) of
+    // the short signatures, without cells, is still bound by copying.
+    const uint8_t *const code = fun->bytecode;
+    const uint32_t sig = code[0], size0 = code[1], size1 = code[2];
+    size_t frame_bytes;
+    if (((sig & 0x80) | n_kw | (size1 & 0x81) | (size0 & 1)) == 0 && (size0 & 0x80) != 0 && n_args == (sig & 3) &&
+        (frame_bytes = LINKED_SHORT_FRAME_BYTES[sig]) != 0) {
+        const size_t n_info = ((size0 >> 1) & 0x3f) | (size1 >> 1) << 6;
+        return short_frame(fun, sig, frame_bytes, n_args, args, code + 3 + n_info);
+    }
     return kr_fun_bc_setup_frame_after(sizeof(frame_link_t), fun, n_args, n_kw, args);
 }
 

@@ -96,3 +96,114 @@ for attempt in range(2):
         deep(0, 0, 0)
     except RuntimeError:
         print("deep recursion RuntimeError", attempt, three(attempt, 1, 2))
+
+
+def long_body(a, b):
+    # Many lines: its line table takes the code info past one size byte.
+    v0 = a
+    v39 = b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    v39 = v39 + a
+    v39 = v39 - b
+    if a < 0:
+        late = 1
+    try:
+        return (v0, v39, late)
+    except NameError:
+        return (v0, v39, 'unbound')
+
+
+for args in ((1, 2), (-1, 3), (1,), (1, 2, 3)):
+    try:
+        print(long_body(*args))
+    except TypeError:
+        print('TypeError', len(args))
+fills(1, 2, 3)
+print(long_body(2, 2), [long_body(i, i) for i in range(2)])
