@@ -346,12 +346,13 @@ bool collecting_to_allocate;
 // fewer than ROOMY_FREE_BLOCKS free after a collection: the next one comes
 // after that many blocks have been handed out, and a collection's fixed
 // costs (the roots, the live data, the dead stacks cleared, the sweep) are
-// then spread over too few allocations. Growth that only saves
-// collections keeps the heap above that while the outer heap has room.
+// then spread over too few allocations. Growth that only saves collections
+// takes the heap towards that room in one area, while the outer heap is
+// under a quarter used: a request that later needs the heap to double
+// (a big table that no area has a run for) still finds its room within
+// half of the outer heap.
 constexpr size_t ROOMY_FREE_BLOCKS = 4096; // 64 KB
 bool heap_short_of_room(size_t in_use, size_t total) { return total < in_use + ROOMY_FREE_BLOCKS; }
-
-void note_area_list();
 
 size_t heap_blocks() {
     size_t total = 0;
@@ -430,9 +431,10 @@ void sweep() {
     for (kr_state_mem_area_t *a = prev->next; a != nullptr;) {
         kr_state_mem_area_t *next = a->next;
         size_t rest = total - area_blocks(a);
+        bool would_grow = heap_busy(in_use_total, rest) ||
+                          (collecting_to_allocate && heap_short_of_room(in_use_total, rest));
         if (a->gc_last_used_block == 0 && atb_get(a, 0) == AT_FREE && !collecting_too_soon &&
-            !heap_crowded(in_use_total, rest) && !(collecting_to_allocate && heap_short_of_room(in_use_total, rest)) &&
-            !(heap_busy(in_use_total, rest) && growth_room(4) > 0)) {
+            !heap_crowded(in_use_total, rest) && !(would_grow && growth_room(4) > 0)) {
             total -= area_blocks(a);
             prev->next = next;
             port_free(a);
@@ -442,7 +444,6 @@ void sweep() {
         a = next;
     }
     note_pool_bounds();
-    note_area_list();
 }
 
 // Begins a collection without marking any root.
@@ -459,7 +460,7 @@ void begin_collection() {
 // down to the bare need; a smaller area beats a MemoryError. Growth that
 // only saves collections ([optional]) keeps at least half of the outer heap
 // for its other users. [want_blocks] asks for a bigger area than the heap
-// (growth to a given room, in one area rather than by doublings).
+// (growth to a given room in one area rather than by doublings).
 bool try_add_heap(size_t n_blocks, unsigned optional_fraction = 0, size_t want_blocks = 0) {
     size_t needed = gc_area_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
@@ -532,52 +533,44 @@ static_assert(atb_summary[0x41] == (0 | 0 << 3 | 1 << 6 | 2 << 9 | 4 << 12)); //
 // and the entries are lowered to where that can be. A search starts at the
 // entry instead of at gc_last_free_atb_index and finds the run the full
 // search would. Indices fit 16 bits: an area's table is far shorter than
-// 64 K. An all-zero entry knows nothing.
-//
-// The entries go by the area's place in the list (areas past the eighth
-// have none), so that a search going from area to area finds each entry
-// without a lookup: hint_areas[k] is the k-th area, null past the last.
-// Any change to the list forgets every entry. 8 x 22 bytes of static
-// storage and the place of gc_last_free_area last seen.
+// 64 K. 8 areas x 24 bytes of static storage and the entry used last.
 constexpr size_t SMALL_RUNS = 7; // request sizes 2 .. 8
 constexpr size_t MAX_SMALL_RUN = SMALL_RUNS + 1;
 struct run_hint_t {
+    const kr_state_mem_area_t *area;
     uint16_t small[SMALL_RUNS];
     uint16_t big_n;     // 0: nothing known about longer requests
     uint16_t big_index;
 };
 constexpr size_t RUN_HINTS = 8;
 run_hint_t run_hints[RUN_HINTS];
-const kr_state_mem_area_t *hint_areas[RUN_HINTS];
-size_t last_place; // below RUN_HINTS
+run_hint_t *last_hint = &run_hints[0]; // always one of run_hints
 
-void forget_run_hints() { memset(run_hints, 0, sizeof(run_hints)); }
-
-// Takes the area list anew after it changed.
-void note_area_list() {
-    forget_run_hints();
-    const kr_state_mem_area_t *a = &mem().area;
-    for (size_t k = 0; k < RUN_HINTS; k++) {
-        hint_areas[k] = a;
-        a = a != nullptr ? a->next : nullptr;
+// The entry of [a] (null: the first unused entry), or null.
+run_hint_t *run_hint_of(const kr_state_mem_area_t *a) {
+    if (last_hint->area == a) {
+        return last_hint;
     }
-    last_place = 0;
-}
-
-// The place of [a] in the list, RUN_HINTS when it has no entry.
-__attribute__((noinline)) size_t find_place(const kr_state_mem_area_t *a) {
-    for (size_t k = 0; k < RUN_HINTS; k++) {
-        if (hint_areas[k] == a) {
-            last_place = k;
-            return k;
+    for (run_hint_t &h : run_hints) {
+        if (h.area == a) {
+            last_hint = &h;
+            return &h;
         }
     }
-    return RUN_HINTS;
+    return nullptr;
 }
-inline size_t place_of(const kr_state_mem_area_t *a) {
-    return hint_areas[last_place] == a ? last_place : find_place(a);
+
+void forget_run_hint(const kr_state_mem_area_t *a) {
+    if (run_hint_t *h = run_hint_of(a)) {
+        h->area = nullptr;
+    }
 }
-inline run_hint_t *run_hint_at(size_t place) { return place < RUN_HINTS ? &run_hints[place] : nullptr; }
+
+void forget_run_hints() {
+    for (run_hint_t &h : run_hints) {
+        h.area = nullptr;
+    }
+}
 
 // Where a search for [n_blocks] (at least 2) may start, at the earliest.
 inline size_t run_hint_start(const run_hint_t *h, size_t n_blocks) {
@@ -592,12 +585,26 @@ inline size_t run_hint_start(const run_hint_t *h, size_t n_blocks) {
     return start;
 }
 
-// Records in [h], an entry or null for none, that no run of [n_blocks] (at
-// least 2) or more starts in its area before ATB byte [atb_index], which is
-// not below where the search started.
-inline void note_run_hint(run_hint_t *h, size_t n_blocks, size_t atb_index) {
-    if (h == nullptr || atb_index > 0xffff) {
+// A fresh entry for [a]: a free one, or the slot of its own address.
+__attribute__((noinline)) run_hint_t *new_run_hint(const kr_state_mem_area_t *a) {
+    run_hint_t *h = run_hint_of(nullptr);
+    if (h == nullptr) {
+        h = &run_hints[(reinterpret_cast<uintptr_t>(a) / sizeof(void *)) % RUN_HINTS];
+    }
+    *h = run_hint_t{a, {}, 0, 0};
+    last_hint = h;
+    return h;
+}
+
+// Records in [h], the entry of [a] or null for none yet, that no run of
+// [n_blocks] (at least 2) or more starts in [a] before ATB byte
+// [atb_index], which is not below where the search started.
+inline void note_run_hint(run_hint_t *h, const kr_state_mem_area_t *a, size_t n_blocks, size_t atb_index) {
+    if (atb_index > 0xffff) {
         return;
+    }
+    if (h == nullptr) {
+        h = new_run_hint(a);
     }
     uint16_t index = uint16_t(atb_index);
     if (n_blocks <= MAX_SMALL_RUN) {
@@ -610,7 +617,7 @@ inline void note_run_hint(run_hint_t *h, size_t n_blocks, size_t atb_index) {
 
 // Lowers the entry of [a] after blocks from [first] on became free.
 void lower_run_hint(const kr_state_mem_area_t *a, size_t first) {
-    run_hint_t *h = run_hint_at(place_of(a));
+    run_hint_t *h = run_hint_of(a);
     if (h == nullptr) {
         return;
     }
@@ -656,17 +663,14 @@ inline bool find_one(kr_state_mem_area_t *a, size_t *end_block) {
 // atb_summary, and a word at a time where an aligned word is wholly used
 // or, for long requests, wholly free: the run found is the one the
 // block-by-block count would find.
-__attribute__((always_inline)) inline bool find_several(kr_state_mem_area_t *a, run_hint_t *h, size_t n_blocks,
-                                                        size_t *end_block) {
+__attribute__((always_inline)) inline bool find_several(kr_state_mem_area_t *a, size_t n_blocks, size_t *end_block) {
+    run_hint_t *h = run_hint_of(a);
     size_t n_free = 0;
     const size_t len = a->gc_alloc_table_byte_len;
     const uint8_t *atb = a->gc_alloc_table_start;
     size_t i = a->gc_last_free_atb_index;
     if (h != nullptr) {
         i = std::max(i, run_hint_start(h, n_blocks));
-    }
-    if (i >= len) {
-        return false; // known to have no such run: nothing to note
     }
     while (i < len) {
         if ((reinterpret_cast<uintptr_t>(atb + i) & 3) == 0 && i + 4 <= len) {
@@ -697,23 +701,22 @@ __attribute__((always_inline)) inline bool find_several(kr_state_mem_area_t *a, 
         if (end != SIZE_MAX) {
             // The run is about to be used: the next run this long starts
             // after it.
-            note_run_hint(h, n_blocks, (end + 1) / GC_BLOCKS_PER_ATB);
+            note_run_hint(h, a, n_blocks, (end + 1) / GC_BLOCKS_PER_ATB);
             *end_block = end;
             return true;
         }
         n_free = lead == GC_BLOCKS_PER_ATB ? n_free + GC_BLOCKS_PER_ATB : (sum >> 3) & 7;
         i++;
     }
-    note_run_hint(h, n_blocks, len);
+    note_run_hint(h, a, n_blocks, len);
     return false;
 }
 
 // First fit for [n_blocks] from gc_last_free_area on; returns the area and
 // the last block of the run.
 kr_state_mem_area_t *find_run(size_t n_blocks, size_t *end_block) {
-    kr_state_mem_area_t *a = mem().gc_last_free_area;
-    for (size_t k = place_of(a); a != nullptr; a = a->next, k++) {
-        if (n_blocks == 1 ? find_one(a, end_block) : find_several(a, run_hint_at(k), n_blocks, end_block)) {
+    for (kr_state_mem_area_t *a = mem().gc_last_free_area; a != nullptr; a = a->next) {
+        if (n_blocks == 1 ? find_one(a, end_block) : find_several(a, n_blocks, end_block)) {
             return a;
         }
     }
@@ -830,8 +833,8 @@ void gc_init(void *start, void *end) {
     lock_word() = 0;
     mem().gc_auto_collect_enabled = 1;
     blocks_allocated_since_collect = 0;
+    forget_run_hints();
     note_pool_bounds();
-    note_area_list();
 }
 
 void gc_deinit(void) {
@@ -839,19 +842,18 @@ void gc_deinit(void) {
     memset(&mem().area, 0, sizeof(mem().area));
     mem().gc_last_free_area = nullptr;
     note_pool_bounds();
-    note_area_list();
 }
 
 void gc_add(void *start, void *end) {
     auto *area = static_cast<kr_state_mem_area_t *>(start);
     area_init(area, static_cast<uint8_t *>(start) + sizeof(kr_state_mem_area_t), static_cast<uint8_t *>(end));
+    forget_run_hint(area);
     kr_state_mem_area_t *last = &mem().area;
     while (last->next != nullptr) {
         last = last->next;
     }
     last->next = area;
     note_pool_bounds();
-    note_area_list();
 }
 
 namespace {
@@ -984,9 +986,10 @@ __attribute__((noinline)) void *allocate(size_t n_bytes, unsigned alloc_flags, b
             bool too_soon = collecting_too_soon;
             collecting_too_soon = false;
             size_t in_use = blocks_in_use_after_sweep, total = heap_blocks();
-            bool short_of_room = heap_short_of_room(in_use, total);
-            if ((heap_crowded(in_use, total) || short_of_room) &&
-                try_add_heap(n_blocks, 2, short_of_room ? in_use + ROOMY_FREE_BLOCKS - total : 0)) {
+            if (heap_crowded(in_use, total) && try_add_heap(n_blocks, 2)) {
+                added = true;
+            } else if (heap_short_of_room(in_use, total) &&
+                       try_add_heap(n_blocks, 4, in_use + ROOMY_FREE_BLOCKS - total)) {
                 added = true;
             } else if ((too_soon || heap_busy(in_use, total)) && try_add_heap(n_blocks, 4)) {
                 added = true;
@@ -1017,8 +1020,8 @@ void *gc_alloc(size_t n_bytes, unsigned alloc_flags) {
             }
         } else if (n_bytes != 0) {
             size_t n_blocks = n_bytes / GC_BYTES_PER_BLOCK + (n_bytes % GC_BYTES_PER_BLOCK != 0);
-            for (size_t k = place_of(a); a != nullptr; a = a->next, k++) {
-                if (find_several(a, run_hint_at(k), n_blocks, &end)) {
+            for (; a != nullptr; a = a->next) {
+                if (find_several(a, n_blocks, &end)) {
                     return claim_run(a, end, n_blocks, alloc_flags);
                 }
             }

@@ -6,11 +6,7 @@
 
 __attribute__((weak)) size_t gc_get_max_new_split(void) { return port_heap_get_largest_free_size(); }
 
-// An outer-heap block costs a little more than its size (the allocator's
-// header and rounding): the room is what can be asked for within the share.
-constexpr size_t OUTER_BLOCK_OVERHEAD = 16;
-
 size_t gc_get_optional_growth_room(unsigned fraction) {
-    size_t share = port_heap_get_total_size() / fraction, used = port_heap_get_used_size() + OUTER_BLOCK_OVERHEAD;
+    size_t share = port_heap_get_total_size() / fraction, used = port_heap_get_used_size();
     return used < share ? share - used : 0;
 }

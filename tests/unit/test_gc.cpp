@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "heap_first_fit.h"
+#include "port/supervisor/port.h"
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/nlr.h"
@@ -719,19 +720,19 @@ TEST_F(Heap, CrowdedHeapGrowsOnlyWhileTheOuterHeapIsMostlyFree) {
     port_free(hog);
 }
 
-// A heap that leaves little free after a collection grows at once to the
-// room that spreads a collection over many allocations (64 KB free), in one
-// area, and no further once collections leave that much free; a collection
-// asked for outside allocation gives the room back once nothing lives in it.
-TEST_F(Heap, HeapShortOfRoomGrowsOnceToItsRoom) {
-    constexpr size_t kRoom = 4096 * 16;
+// A heap that leaves little free after a collection grows at once towards
+// the room that spreads a collection over many allocations (64 KB free), in
+// one area and only while the outer heap is under a quarter used, and no
+// further once it has grown; a collection asked for outside allocation
+// gives the room back once nothing lives in it.
+TEST_F(Heap, HeapShortOfRoomGrowsOnceInOneArea) {
     keep_chunks(6, 256); // 1.5 KB live
     churn(200, 256);
     EXPECT_EQ(area_count(), 2u);
     size_t total = info().total;
-    EXPECT_GE(total, kRoom);
-    EXPECT_LT(total, kRoom + kArena);
-    churn(1000, 256); // four times the room: several more collections
+    EXPECT_GT(total, 6 * kArena) << "one area far bigger than a doubling";
+    EXPECT_LE(port_heap_get_used_size(), port_heap_get_total_size() / 4 + 16);
+    churn(1000, 256); // several more collections
     EXPECT_EQ(area_count(), 2u);
     EXPECT_EQ(info().total, total);
     collect_clean();
