@@ -526,21 +526,25 @@ static_assert(atb_summary[0x41] == (0 | 0 << 3 | 1 << 6 | 2 << 9 | 4 << 12)); //
 // What earlier searches for several blocks learnt, per area: for each
 // request size n from 2 to 8, small[n - 2] is an ATB byte before which no
 // run of n free blocks starts (nor, then, any longer run: a search for n
-// may start at the highest entry for n or less); big says the same for
-// big_n blocks or more. Allocating only uses blocks up, so what a search
+// may start at the highest entry for n or less); each big entry says the
+// same for big_n blocks or more, for longer requests (several sizes at once:
+// a program whose big requests vary in length, such as the digits of big
+// integers, keeps what it learnt about each). Allocating only uses blocks
+// up, so what a search
 // found stays true. A free makes new runs only through the blocks it frees:
 // a run of n blocks through block [first] starts at first - n + 1 or later,
 // and the entries are lowered to where that can be. A search starts at the
 // entry instead of at gc_last_free_atb_index and finds the run the full
 // search would. Indices fit 16 bits: an area's table is far shorter than
-// 64 K. 8 areas x 24 bytes of static storage and the entry used last.
+// 64 K. 8 areas x 36 bytes of static storage and the entry used last.
 constexpr size_t SMALL_RUNS = 7; // request sizes 2 .. 8
 constexpr size_t MAX_SMALL_RUN = SMALL_RUNS + 1;
+constexpr size_t BIG_RUNS = 4;   // a request of n blocks uses entry n % BIG_RUNS
 struct run_hint_t {
     const kr_state_mem_area_t *area;
     uint16_t small[SMALL_RUNS];
-    uint16_t big_n;     // 0: nothing known about longer requests
-    uint16_t big_index;
+    uint16_t big_n[BIG_RUNS];     // 0: an unused entry
+    uint16_t big_index[BIG_RUNS];
 };
 constexpr size_t RUN_HINTS = 8;
 run_hint_t run_hints[RUN_HINTS];
@@ -579,8 +583,12 @@ inline size_t run_hint_start(const run_hint_t *h, size_t n_blocks) {
     for (size_t k = 0; k < top; k++) {
         start = std::max<size_t>(start, h->small[k]);
     }
-    if (h->big_n != 0 && n_blocks >= h->big_n && h->big_index > start) {
-        start = h->big_index;
+    if (n_blocks > MAX_SMALL_RUN) {
+        for (size_t k = 0; k < BIG_RUNS; k++) {
+            if (h->big_n[k] != 0 && n_blocks >= h->big_n[k] && h->big_index[k] > start) {
+                start = h->big_index[k];
+            }
+        }
     }
     return start;
 }
@@ -591,7 +599,7 @@ __attribute__((noinline)) run_hint_t *new_run_hint(const kr_state_mem_area_t *a)
     if (h == nullptr) {
         h = &run_hints[(reinterpret_cast<uintptr_t>(a) / sizeof(void *)) % RUN_HINTS];
     }
-    *h = run_hint_t{a, {}, 0, 0};
+    *h = run_hint_t{a, {}, {}, {}};
     last_hint = h;
     return h;
 }
@@ -609,9 +617,11 @@ inline void note_run_hint(run_hint_t *h, const kr_state_mem_area_t *a, size_t n_
     uint16_t index = uint16_t(atb_index);
     if (n_blocks <= MAX_SMALL_RUN) {
         h->small[n_blocks - 2] = index;
-    } else if (n_blocks <= 0xffff && (h->big_n == 0 || n_blocks <= h->big_n)) {
-        h->big_n = uint16_t(n_blocks);
-        h->big_index = index;
+    } else if (n_blocks <= 0xffff) {
+        // The entry of this size, or the one it replaces.
+        size_t k = n_blocks % BIG_RUNS;
+        h->big_n[k] = uint16_t(n_blocks);
+        h->big_index[k] = index;
     }
 }
 
@@ -625,9 +635,13 @@ void lower_run_hint(const kr_state_mem_area_t *a, size_t first) {
     for (uint16_t &s : h->small) {
         s = uint16_t(std::min<size_t>(s, low));
     }
-    if (h->big_n != 0) {
-        size_t big_low = first >= size_t(h->big_n) - 1 ? (first - (h->big_n - 1)) / GC_BLOCKS_PER_ATB : 0;
-        h->big_index = uint16_t(std::min<size_t>(h->big_index, big_low));
+    for (size_t k = 0; k < BIG_RUNS; k++) {
+        size_t n = h->big_n[k];
+        if (n == 0) {
+            continue;
+        }
+        size_t big_low = first >= n - 1 ? (first - (n - 1)) / GC_BLOCKS_PER_ATB : 0;
+        h->big_index[k] = uint16_t(std::min<size_t>(h->big_index[k], big_low));
     }
 }
 
