@@ -63,9 +63,16 @@ inline size_t key_hash(kr_obj_t key) {
     return object_hash(key);
 }
 
+// Moved by every change of a set's table and every new table (which may
+// take the place of a freed one): a set's table read at one count is the
+// same while the count stays.
+uint32_t set_epoch;
+inline void note_set_change() { ++set_epoch; }
+
 // A zeroed table of [n] entries (none for 0); MemoryError on failure.
 template <typename T> T *new_table(size_t n) {
     kr_map_note_new_keys();
+    note_set_change();
     return n == 0 ? nullptr : m_new<T>(n);
 }
 
@@ -607,6 +614,7 @@ bool kr_set_fill_from(kr_set_t *set, const kr_set_t *src, const kr_set_t *other,
     set->alloc = alloc;
     set->used = n;
     kr_map_note_new_keys();
+    note_set_change();
     return true;
 }
 
@@ -672,6 +680,7 @@ template <typename T> bool clear_tombstones(T *container) {
     m_free(container->table);
     container->table = table;
     kr_map_note_new_keys();
+    note_set_change();
     return true;
 }
 
@@ -1095,6 +1104,84 @@ void kr_set_rehash(kr_set_t *set) {
     m_free(old_table);
 }
 
+namespace {
+
+// Membership of small ints in the set of small ints asked about most lately
+// while it stays unchanged (x in s in a loop): after a few probes of the
+// same table at the same set epoch, its values are marked in a bitmap, and
+// further probes read one bit. 512 bytes of bitmap in static storage, so a
+// set qualifies when its values span at most 4096.
+constexpr uint32_t MEMBER_SPAN_MAX = 4096;
+constexpr uint32_t MEMBER_PROBES_BEFORE_MARKING = 8;
+struct member_bitmap_t {
+    const kr_obj_t *table; // the table counted or marked
+    uint32_t epoch;        // set_epoch when counting began
+    uint32_t probes;       // probes counted; past the threshold: marked, or not markable
+    kr_int_t low;
+    uint32_t span; // 0: no marks
+    uint32_t bits[MEMBER_SPAN_MAX / 32];
+};
+member_bitmap_t member_bitmap;
+
+// Marks the values of [set] when they are all small ints within the span.
+void mark_members(const kr_set_t *set) {
+    member_bitmap_t &b = member_bitmap;
+    b.span = 0;
+    kr_int_t low = KR_SMALL_INT_MAX, high = KR_SMALL_INT_MIN;
+    for (size_t i = 0; i < set->alloc; ++i) {
+        const kr_obj_t e = set->table[i];
+        if (e == KR_OBJ_NULL || e == KR_OBJ_SENTINEL) {
+            continue;
+        }
+        if (!kr_obj_is_small_int(e)) {
+            return;
+        }
+        const kr_int_t v = kr_obj_small_int_value(e);
+        low = v < low ? v : low;
+        high = v > high ? v : high;
+    }
+    if (low > high || uint32_t(high - low) >= MEMBER_SPAN_MAX) {
+        return;
+    }
+    const uint32_t span = uint32_t(high - low) + 1;
+    std::memset(b.bits, 0, (span + 31) / 32 * sizeof(uint32_t));
+    for (size_t i = 0; i < set->alloc; ++i) {
+        const kr_obj_t e = set->table[i];
+        if (e != KR_OBJ_NULL && e != KR_OBJ_SENTINEL) {
+            const uint32_t off = uint32_t(kr_obj_small_int_value(e) - low);
+            b.bits[off / 32] |= uint32_t(1) << (off % 32);
+        }
+    }
+    b.low = low;
+    b.span = span;
+}
+
+// Whether the small int [index] is in [set], when the bitmap can tell:
+// 1 yes, 0 no, -1 unknown (the caller probes).
+inline int marked_member(const kr_set_t *set, kr_obj_t index) {
+    member_bitmap_t &b = member_bitmap;
+    if (b.table != set->table || b.epoch != set_epoch) {
+        b.table = set->table;
+        b.epoch = set_epoch;
+        b.probes = 1;
+        b.span = 0;
+        return -1;
+    }
+    if (b.probes <= MEMBER_PROBES_BEFORE_MARKING) {
+        if (++b.probes <= MEMBER_PROBES_BEFORE_MARKING) {
+            return -1;
+        }
+        mark_members(set);
+    }
+    if (b.span == 0) {
+        return -1;
+    }
+    const uint32_t off = uint32_t(kr_obj_small_int_value(index) - b.low);
+    return off < b.span && ((b.bits[off / 32] >> (off % 32)) & 1) != 0 ? 1 : 0;
+}
+
+} // namespace
+
 kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t lookup_kind) {
     const bool add = (lookup_kind & KR_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
     const bool remove = (lookup_kind & KR_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
@@ -1103,6 +1190,12 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
             return KR_OBJ_NULL;
         }
         kr_set_rehash(set);
+    }
+    if (lookup_kind == KR_MAP_LOOKUP && kr_obj_is_small_int(index)) {
+        const int marked = marked_member(set, index);
+        if (marked >= 0) {
+            return marked != 0 ? index : KR_OBJ_NULL;
+        }
     }
     const size_t hash = key_hash(index);
     if (kr_obj_is_small_int(index)) {
@@ -1113,6 +1206,7 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
             if (r.how == int_probe_t::FOUND) {
                 if (remove) {
                     --set->used;
+                    note_set_change();
                     *r.slot = removed_mark(*next_slot(r.slot, table, table + set->alloc));
                 }
                 return index;
@@ -1138,6 +1232,7 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
                 return KR_OBJ_NULL;
             }
             ++set->used;
+            note_set_change();
             *slot = index;
             return index;
         }
@@ -1191,6 +1286,7 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
             if (match) {
                 if (remove) {
                     --set->used;
+                    note_set_change();
                     *slot = removed_mark(*next_slot(slot, table, end));
                 }
                 return elem;
@@ -1206,6 +1302,7 @@ kr_obj_t kr_set_lookup(kr_set_t *set, kr_obj_t index, kr_map_lookup_kind_t looku
         }
         if (avail != nullptr) {
             ++set->used;
+            note_set_change();
             *avail = index;
             return index;
         }
@@ -1218,6 +1315,7 @@ kr_obj_t kr_set_remove_first(kr_set_t *set) {
         if (kr_set_slot_is_filled(set, pos)) {
             kr_obj_t elem = set->table[pos];
             --set->used;
+            note_set_change();
             set->table[pos] = removed_mark(set->table[pos + 1 == set->alloc ? 0 : pos + 1]);
             return elem;
         }
@@ -1226,6 +1324,7 @@ kr_obj_t kr_set_remove_first(kr_set_t *set) {
 }
 
 void kr_set_clear(kr_set_t *set) {
+    note_set_change();
     m_free(set->table);
     set->alloc = 0;
     set->used = 0;
