@@ -378,11 +378,12 @@ struct vm_regs_t {
     char *native_top;            // the activation's native frame
 };
 
-// Calls of bytecode functions made from the instruction loop. When the
-// callee takes positional arguments only and they all fit its parameters,
-// the loop sets its frame up itself, on the frame stack just above the
-// caller's, and runs it with a nested instruction loop under the same
-// activation: one handler, no native jump buffer per call. The nested loop
+// Calls of bytecode functions made from the instruction loop. The loop
+// sets the callee's frame up itself (binding by copying when the call
+// passes exactly the positional parameters of a short signature, else with
+// the general binder), on the frame stack just above the caller's, and runs
+// it with a nested instruction loop under the same activation: one handler,
+// no native jump buffer per call. The nested loop
 // keeps what it touched in a native frame of its own, gone at its return,
 // so nothing the callee dropped stays within reach of the collector.
 //
