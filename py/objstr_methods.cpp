@@ -143,9 +143,7 @@ struct result_builder_t {
         return at;
     }
     void add(const byte *p, size_t n) {
-        if (n != 0) {
-            memcpy(add_len(n), p, n);
-        }
+        kr_str_copy(add_len(n), reinterpret_cast<const char *>(p), n);
     }
     void grow(size_t n) {
         const size_t have = out.len;
@@ -255,6 +253,9 @@ const byte *find_sub(const byte *hay, size_t hl, const byte *needle, size_t nl, 
     }
     const byte first = needle[0];
     const size_t last = hl - nl; // the last position a match can start at
+    if (nl == 1 && forward) {
+        return static_cast<const byte *>(memchr(hay, first, hl));
+    }
     if (forward) {
         // Candidates are the places of the needle's first byte.
         for (const byte *p = hay, *stop = hay + last + 1; p < stop; ++p) {
@@ -268,7 +269,7 @@ const byte *find_sub(const byte *hay, size_t hl, const byte *needle, size_t nl, 
         }
     } else {
         for (size_t i = last + 1; i-- > 0;) {
-            if (hay[i] == first && memcmp(hay + i + 1, needle + 1, nl - 1) == 0) {
+            if (hay[i] == first && (nl == 1 || memcmp(hay + i + 1, needle + 1, nl - 1) == 0)) {
                 return hay + i;
             }
         }
