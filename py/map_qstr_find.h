@@ -58,9 +58,11 @@ inline uint16_t *kr_map_qstr_hint(const void *owner, qstr q) {
 }
 
 // The entry at [hint] when that slot of [map] still holds [q], else null.
+// The slots of an ordered table from `used` on are never-used ones (an
+// append fills the first, a removal clears the one it frees at the end), so
+// the bound is the capacity in both modes.
 inline kr_map_elem_t *kr_map_qstr_hinted_entry(kr_map_t *map, const uint16_t *hint, qstr q) {
-    const size_t limit = map->is_ordered ? map->used : map->alloc;
-    if (*hint < limit && map->table[*hint].key == kr_obj_new_qstr(q)) {
+    if (*hint < map->alloc && map->table[*hint].key == kr_obj_new_qstr(q)) {
         return &map->table[*hint];
     }
     return nullptr;
