@@ -334,7 +334,7 @@ struct str_index_memo_t {
 str_index_memo_t str_index_memo;
 
 // str_index_to_ptr for a str and a small int [i] >= 0.
-const byte *str_index_memoised(const byte *data, size_t len, kr_int_t i, bool is_slice) {
+[[gnu::noinline]] const byte *str_index_memoised(const byte *data, size_t len, kr_int_t i, bool is_slice) {
     str_index_memo_t &m = str_index_memo;
     const byte *from = data;
     kr_int_t k = i;
@@ -373,10 +373,28 @@ const byte *str_index_memoised(const byte *data, size_t len, kr_int_t i, bool is
     return p;
 }
 
-// The position of code point [index] of the str [data, data+len).
+// The position of code point [index] of the str [data, data+len). The
+// remembered code point and the next one, a parser's usual steps, are
+// found inline.
 inline const byte *str_index_of(const byte *data, size_t len, kr_obj_t index, bool is_slice) {
     if (len >= STR_INDEX_MEMO_MIN_LEN && kr_obj_is_small_int(index) && kr_obj_small_int_value(index) >= 0) {
-        return str_index_memoised(data, len, kr_obj_small_int_value(index), is_slice);
+        const kr_int_t i = kr_obj_small_int_value(index);
+        str_index_memo_t &m = str_index_memo;
+        if (m.data == data && m.len == len && m.epoch == gc_free_epoch) {
+            const size_t step = size_t(i) - m.index;
+            if (step <= 1) {
+                const byte *q = data + m.offset;
+                if (step == 1) {
+                    q = *q < 0x80 ? q + 1 : utf8_next_char(q);
+                }
+                if (q < data + len) {
+                    m.index = size_t(i);
+                    m.offset = size_t(q - data);
+                    return q;
+                }
+            }
+        }
+        return str_index_memoised(data, len, i, is_slice);
     }
     return str_index_to_ptr(&kr_type_str, data, len, index, is_slice);
 }
