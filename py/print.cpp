@@ -74,6 +74,9 @@ constexpr char DIGIT_PAIRS[] = "000102030405060708091011121314151617181920212223
                                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                                "8081828384858687888990919293949596979899";
 
+// "0000" to "1111": binary digits four at a time.
+constexpr char BINARY_FOURS[] = "0000000100100011010001010110011110001001101010111100110111101111";
+
 // The digits of [mag] in [base] (2, 8, 10 or 16), written backwards so that
 // they end at [end]; returns where they start. Digits above 9 count from
 // [base_char]. The power-of-two bases need only shifts.
@@ -95,6 +98,24 @@ constexpr char DIGIT_PAIRS[] = "000102030405060708091011121314151617181920212223
         } else {
             *--p = static_cast<char>('0' + mag);
         }
+        return p;
+    }
+    if (base == 2) {
+        // Four binary digits at a time; the leading ones one by one, so that
+        // nothing is written before the first digit.
+        while (mag >= 16) {
+            const char *four = &BINARY_FOURS[4 * (mag & 15)];
+            p -= 4;
+            p[0] = four[0];
+            p[1] = four[1];
+            p[2] = four[2];
+            p[3] = four[3];
+            mag >>= 4;
+        }
+        do {
+            *--p = static_cast<char>('0' + (mag & 1));
+            mag >>= 1;
+        } while (mag != 0);
         return p;
     }
     const unsigned shift = base == 16 ? 4 : base == 8 ? 3 : 1;
