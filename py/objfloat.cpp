@@ -16,8 +16,7 @@
 // The int type's conversions, when it is linked (only int objects need them).
 extern const kr_obj_type_t kr_type_int __attribute__((weak));
 kr_float_t kr_obj_int_as_float(kr_obj_t self_in) __attribute__((weak));
-int kr_obj_int_sign(kr_obj_t self_in) __attribute__((weak));
-size_t kr_obj_int_bit_length(kr_obj_t self_in) __attribute__((weak));
+int kr_obj_int_order_float(kr_obj_t self_in, kr_float_t f) __attribute__((weak));
 
 namespace {
 
@@ -199,10 +198,10 @@ kr_obj_t kr_obj_float_binary_op(kr_binary_op_t op, kr_float_t lhs, kr_obj_t rhs)
         }
         r = kr_float_t(v);
     } else if (&kr_type_int != nullptr && kr_obj_int_as_float != nullptr && kr_obj_is_exact_type(rhs, &kr_type_int)) {
-        if (is_comparison(op) && kr_obj_int_bit_length(rhs) > 128) {
-            // Beyond every finite float, which has no conversion to compare by.
-            int order = lhs != lhs ? 2 : std::isinf(lhs) ? (lhs > 0 ? 1 : -1) : (kr_obj_int_sign(rhs) < 0 ? 1 : -1);
-            return compare_result(op, order);
+        if (is_comparison(op)) {
+            // Exactly: converted, the int could round onto lhs or overflow.
+            int order = kr_obj_int_order_float(rhs, lhs);
+            return compare_result(op, order == 2 ? 2 : -order);
         }
         r = kr_obj_int_as_float(rhs);
     } else if (kr_obj_is_exact_type(rhs, &kr_type_complex)) {

@@ -7,6 +7,7 @@
 #include "py/gc.h"
 #include "py/malloc.h"
 #include "py/objint.h"
+#include "py/objint_float_order.h"
 #include "py/runtime.h"
 
 kr_obj_t kr_obj_float_binary_op(kr_binary_op_t op, kr_float_t lhs, kr_obj_t rhs) __attribute__((weak));
@@ -110,35 +111,18 @@ kr_float_t true_divide(const mpz_t *a, const mpz_t *b) {
 // An int compared with a float, exactly enough: a value beyond the float
 // range is larger in magnitude than every finite float.
 kr_obj_t compare_with_float(kr_binary_op_t op, const mpz_t *z, kr_float_t f) {
-    kr_float_t zf = mpz_as_float(z);
-    if (std::isinf(zf) && std::isinf(f)) {
-        // A finite value of the same sign as z, smaller than infinity.
-        zf = z->neg ? -3.0e38f : 3.0e38f;
-    }
-    if (std::isnan(f)) {
-        return kr_obj_new_bool(false);
-    }
+    const int order = mpz_order_float(z, f); // 2: f is NaN, unordered
     switch (op) {
     case KR_BINARY_OP_LESS:
-        return kr_obj_new_bool(zf < f);
+        return kr_obj_new_bool(order == -1);
     case KR_BINARY_OP_MORE:
-        return kr_obj_new_bool(zf > f);
+        return kr_obj_new_bool(order == 1);
     case KR_BINARY_OP_EQUAL:
-        // Equal only if the float is the int's exact value.
-        if (zf != f || std::isinf(zf)) {
-            return kr_const_false;
-        } else {
-            mpz_t ff;
-            mpz_init_zero(&ff);
-            mpz_set_from_float(&ff, f);
-            bool eq = mpz_cmp(&ff, z) == 0 && std::trunc(f) == f;
-            mpz_deinit(&ff);
-            return kr_obj_new_bool(eq);
-        }
+        return kr_obj_new_bool(order == 0);
     case KR_BINARY_OP_LESS_EQUAL:
-        return kr_obj_new_bool(zf <= f);
+        return kr_obj_new_bool(order == -1 || order == 0);
     case KR_BINARY_OP_MORE_EQUAL:
-        return kr_obj_new_bool(zf >= f);
+        return kr_obj_new_bool(order == 0 || order == 1);
     default:
         return KR_OBJ_NULL;
     }

@@ -202,6 +202,13 @@ kr_int_t floor_mod(kr_int_t a, kr_int_t b) {
 
 [[noreturn]] void divide_by_zero() { kr_raise_ZeroDivisionError(KR_ERROR_TEXT("divide by zero")); }
 
+// The comparison [op] (up to NOT_EQUAL) with its operands swapped: a < b is b > a.
+kr_binary_op_t swapped_comparison(kr_binary_op_t op) {
+    constexpr kr_binary_op_t swapped[] = {KR_BINARY_OP_MORE,       KR_BINARY_OP_LESS,       KR_BINARY_OP_EQUAL,
+                                          KR_BINARY_OP_MORE_EQUAL, KR_BINARY_OP_LESS_EQUAL, KR_BINARY_OP_NOT_EQUAL};
+    return swapped[op];
+}
+
 kr_obj_t small_int_binary_op(kr_binary_op_t op, kr_obj_t lhs, kr_obj_t rhs) {
     const kr_int_t a = kr_obj_small_int_value(lhs);
     const kr_int_t b = kr_obj_small_int_value(rhs);
@@ -374,7 +381,11 @@ __attribute__((noinline)) kr_obj_t binary_op_general(kr_binary_op_t op, kr_obj_t
         }
         kr_obj_t r = KR_OBJ_NULL;
         if (kr_obj_is_float(rhs)) {
-            r = kr_obj_float_binary_op(op, kr_float_t(kr_obj_small_int_value(lhs)), rhs);
+            // A comparison is asked of the float with the operands swapped:
+            // it orders an int exactly, which a conversion to float would not.
+            r = op <= KR_BINARY_OP_NOT_EQUAL
+                    ? kr_obj_float_binary_op(swapped_comparison(op), kr_obj_float_get(rhs), lhs)
+                    : kr_obj_float_binary_op(op, kr_float_t(kr_obj_small_int_value(lhs)), rhs);
             if (r == KR_OBJ_NULL) {
                 unsupported_binary_op(op, lhs, rhs);
             }

@@ -40,14 +40,22 @@ def parse(text, pos):
     return items, pos + 1
 
 
-total = 0
-same = 0
-for r in range(40):
+def one_round(r):
+    # A round's data lives only in this call's frame, so that nothing of it
+    # outlasts the round in a frame that stays (the collector scans the
+    # machine stack conservatively).
     tree = [build(r * 31 + k, 5) for k in range(5)]
     out = []
     flatten(tree, out)
     text = "".join(out)
     back, _ = parse(text, 0)
-    total += len(out) + len(text)
-    same += back == tree
+    return len(out) + len(text), back == tree
+
+
+total = 0
+same = 0
+for r in range(40):
+    n, ok = one_round(r)
+    total += n
+    same += ok
 print("rounds", r + 1, "same", same, "total", total)
