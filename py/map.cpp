@@ -492,6 +492,27 @@ bool kr_map_fill_from(kr_map_t *map, const kr_map_t *src) {
 
 namespace {
 
+// Whether the elements of [set] are all small ints, at least one: then
+// their least and greatest values through [low] and [high].
+bool small_int_range(const kr_set_t *set, kr_int_t *low, kr_int_t *high) {
+    kr_int_t lo = KR_SMALL_INT_MAX, hi = KR_SMALL_INT_MIN;
+    for (size_t i = 0; i < set->alloc; ++i) {
+        const kr_obj_t e = set->table[i];
+        if (e == KR_OBJ_NULL || e == KR_OBJ_SENTINEL) {
+            continue;
+        }
+        if (!kr_obj_is_small_int(e)) {
+            return false;
+        }
+        const kr_int_t v = kr_obj_small_int_value(e);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    *low = lo;
+    *high = hi;
+    return lo <= hi;
+}
+
 // Membership in a set of small ints only, read from a bitmap of their
 // values: bit v - low for each value v.
 struct int_bitmap_t {
@@ -510,20 +531,8 @@ struct int_bitmap_t {
 // than the table), from the heap; nothing when they are not so, or the heap
 // has no room. The caller frees it.
 int_bitmap_t small_int_bitmap(const kr_set_t *set) {
-    kr_int_t low = KR_SMALL_INT_MAX, high = KR_SMALL_INT_MIN;
-    for (size_t i = 0; i < set->alloc; ++i) {
-        const kr_obj_t e = set->table[i];
-        if (e == KR_OBJ_NULL || e == KR_OBJ_SENTINEL) {
-            continue;
-        }
-        if (!kr_obj_is_small_int(e)) {
-            return {nullptr, 0, 0};
-        }
-        const kr_int_t v = kr_obj_small_int_value(e);
-        low = v < low ? v : low;
-        high = v > high ? v : high;
-    }
-    if (low > high || uint32_t(high - low) >= set->alloc * 32) {
+    kr_int_t low, high;
+    if (!small_int_range(set, &low, &high) || uint32_t(high - low) >= set->alloc * 32) {
         return {nullptr, 0, 0};
     }
     const uint32_t span = uint32_t(high - low) + 1;
@@ -1127,20 +1136,8 @@ member_bitmap_t member_bitmap;
 void mark_members(const kr_set_t *set) {
     member_bitmap_t &b = member_bitmap;
     b.span = 0;
-    kr_int_t low = KR_SMALL_INT_MAX, high = KR_SMALL_INT_MIN;
-    for (size_t i = 0; i < set->alloc; ++i) {
-        const kr_obj_t e = set->table[i];
-        if (e == KR_OBJ_NULL || e == KR_OBJ_SENTINEL) {
-            continue;
-        }
-        if (!kr_obj_is_small_int(e)) {
-            return;
-        }
-        const kr_int_t v = kr_obj_small_int_value(e);
-        low = v < low ? v : low;
-        high = v > high ? v : high;
-    }
-    if (low > high || uint32_t(high - low) >= MEMBER_SPAN_MAX) {
+    kr_int_t low, high;
+    if (!small_int_range(set, &low, &high) || uint32_t(high - low) >= MEMBER_SPAN_MAX) {
         return;
     }
     const uint32_t span = uint32_t(high - low) + 1;

@@ -420,10 +420,6 @@ constexpr auto LINKED_SHORT_FRAME_BYTES = [] {
 }();
 static_assert(sizeof(frame_link_t) + kr_code_state_size(16, 1) <= 0xff);
 
-// The frame of [fun] bound to the [n_args] positional [args] and [n_kw]
-// keyword pairs after them, preceded by its link. Argument errors (and a
-// full frame stack, cells beyond the frame) raise before the frame is
-// entered, leaving it to the rewind of the frame stack.
 // The linked frame of [fun], whose signature byte [sig] gives [frame_bytes]
 // from the table, bound to exactly its [n_args] positional parameters; its
 // code starts at [code]. (new_frame has its own copy, which the compiler
