@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "int_decimal.h"
 #include "obj_test_env.h"
 #include "mpz_decimal.h"
 #include "py/mpz.h"
@@ -25,24 +26,6 @@ class BigintMemo : public ObjEnv::Test {};
 
 
 std::string negated(const std::string &s) { return s[0] == '-' ? s.substr(1) : "-" + s; }
-
-kr_obj_t num(const std::string &dec) {
-    const bool neg = dec[0] == '-';
-    const char *p = dec.c_str() + neg;
-    return kr_obj_new_int_from_str_len(&p, dec.size() - neg, neg, 10);
-}
-
-std::string text(kr_obj_t v) {
-    char stack_buf[16];
-    char *buf = stack_buf;
-    size_t size = sizeof stack_buf, len = 0;
-    const char *s = kr_obj_int_formatted(&buf, &size, &len, v, 10, nullptr, 'a', 0);
-    std::string out(s, len);
-    if (buf != stack_buf) {
-        m_free(buf);
-    }
-    return out;
-}
 
 struct Case {
     const char *a, *b;
@@ -140,12 +123,12 @@ TEST_F(BigintMemo, RepeatedDivisionsOfTheSameValues) {
         }
         for (int k = 0; k < 4; ++k) {
             SCOPED_TRACE(k);
-            kr_obj_t a = num(lhs_of(c, k)), b = num(rhs_of(c, k));
-            EXPECT_EQ(text(kr_obj_int_binary_op(KR_BINARY_OP_MODULO, a, b)), c.res[k].r);
-            EXPECT_EQ(text(kr_obj_int_binary_op(KR_BINARY_OP_FLOOR_DIVIDE, a, b)), c.res[k].q);
+            kr_obj_t a = decimal_int(lhs_of(c, k)), b = decimal_int(rhs_of(c, k));
+            EXPECT_EQ(int_decimal(kr_obj_int_binary_op(KR_BINARY_OP_MODULO, a, b)), c.res[k].r);
+            EXPECT_EQ(int_decimal(kr_obj_int_binary_op(KR_BINARY_OP_FLOOR_DIVIDE, a, b)), c.res[k].q);
             const kr_obj_t qr = kr_obj_int_binary_op(KR_BINARY_OP_DIVMOD, a, b);
-            EXPECT_EQ(text(kr_obj_tuple_get(qr, kr_obj_new_small_int(0))), c.res[k].q);
-            EXPECT_EQ(text(kr_obj_tuple_get(qr, kr_obj_new_small_int(1))), c.res[k].r);
+            EXPECT_EQ(int_decimal(kr_obj_tuple_get(qr, kr_obj_new_small_int(0))), c.res[k].q);
+            EXPECT_EQ(int_decimal(kr_obj_tuple_get(qr, kr_obj_new_small_int(1))), c.res[k].r);
         }
         {
             // Another division takes the memory's place; the first values

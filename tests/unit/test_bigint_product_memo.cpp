@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "int_decimal.h"
 #include "obj_test_env.h"
 #include "py/gc.h"
 #include "py/objint.h"
@@ -16,23 +17,6 @@
 namespace {
 
 class BigintProductMemo : public ObjEnv::Test {};
-
-kr_obj_t num(const std::string &dec) {
-    const char *p = dec.c_str();
-    return kr_obj_new_int_from_str_len(&p, dec.size(), false, 10);
-}
-
-std::string text(kr_obj_t v) {
-    char stack_buf[16];
-    char *buf = stack_buf;
-    size_t size = sizeof stack_buf, len = 0;
-    const char *s = kr_obj_int_formatted(&buf, &size, &len, v, 10, nullptr, 'a', 0);
-    std::string out(s, len);
-    if (buf != stack_buf) {
-        m_free(buf);
-    }
-    return out;
-}
 
 kr_obj_t mul(kr_obj_t a, kr_obj_t b) { return kr_obj_int_binary_op(KR_BINARY_OP_MULTIPLY, a, b); }
 
@@ -44,7 +28,7 @@ const char *const A_A = "2580862109893492760479178174131723836316911402761005639
 const char *const B_S = "8862450658055920208368723905";
 
 TEST_F(BigintProductMemo, TheSameOperandsAgainInEitherOrder) {
-    const kr_obj_t a = num(A), b = num(B), s = kr_obj_new_small_int(12345);
+    const kr_obj_t a = decimal_int(A), b = decimal_int(B), s = kr_obj_new_small_int(12345);
     struct {
         kr_obj_t x, y;
         const char *product;
@@ -60,22 +44,22 @@ TEST_F(BigintProductMemo, TheSameOperandsAgainInEitherOrder) {
     }
     for (size_t i = 0; i < N; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(text(got[i][0]), rows[i].product);
-        EXPECT_EQ(text(got[i][1]), rows[i].product);
+        EXPECT_EQ(int_decimal(got[i][0]), rows[i].product);
+        EXPECT_EQ(int_decimal(got[i][1]), rows[i].product);
     }
     // Operands of equal value in other objects.
-    EXPECT_EQ(text(mul(num(A), num(B))), A_B);
+    EXPECT_EQ(int_decimal(mul(decimal_int(A), decimal_int(B))), A_B);
 }
 
 TEST_F(BigintProductMemo, MoreProductsThanEntries) {
     // Each product against the same product of a fresh copy of a, which
     // the memo cannot know: seven operands push out the oldest entries.
-    const kr_obj_t a = num(A);
+    const kr_obj_t a = decimal_int(A);
     kr_obj_t got[3][7][3];
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 7; ++i) {
             const kr_obj_t m = kr_obj_new_small_int(1000 + i);
-            got[round][i][0] = mul(num(A), m);
+            got[round][i][0] = mul(decimal_int(A), m);
             got[round][i][1] = mul(a, m);
             got[round][i][2] = mul(m, a);
         }
@@ -83,20 +67,20 @@ TEST_F(BigintProductMemo, MoreProductsThanEntries) {
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 7; ++i) {
             SCOPED_TRACE(testing::Message() << "round " << round << " multiplier " << 1000 + i);
-            const std::string fresh = text(got[round][i][0]);
-            EXPECT_EQ(text(got[round][i][1]), fresh);
-            EXPECT_EQ(text(got[round][i][2]), fresh);
+            const std::string fresh = int_decimal(got[round][i][0]);
+            EXPECT_EQ(int_decimal(got[round][i][1]), fresh);
+            EXPECT_EQ(int_decimal(got[round][i][2]), fresh);
         }
     }
-    EXPECT_EQ(text(mul(a, kr_obj_new_small_int(12345))), A_S);
+    EXPECT_EQ(int_decimal(mul(a, kr_obj_new_small_int(12345))), A_S);
 }
 
 TEST_F(BigintProductMemo, AReusedAddressNamesItsNewValue) {
-    const kr_obj_t b = num(B);
+    const kr_obj_t b = decimal_int(B);
     const kr_obj_t one = kr_obj_new_small_int(1), two = kr_obj_new_small_int(2);
     for (int how = 0; how < 2; ++how) {
         SCOPED_TRACE(how == 0 ? "explicit free" : "collection");
-        kr_obj_t x = kr_obj_int_binary_op(KR_BINARY_OP_ADD, num(A), one); // A + 1
+        kr_obj_t x = kr_obj_int_binary_op(KR_BINARY_OP_ADD, decimal_int(A), one); // A + 1
         const kr_obj_t px = mul(x, b);
         const uintptr_t old_address = uintptr_t(x);
         if (how == 0) {
@@ -105,12 +89,12 @@ TEST_F(BigintProductMemo, AReusedAddressNamesItsNewValue) {
             x = KR_OBJ_NULL;
             gc_collect();
         }
-        const kr_obj_t y = kr_obj_int_binary_op(KR_BINARY_OP_ADD, num(A), two); // A + 2, perhaps at x's place
+        const kr_obj_t y = kr_obj_int_binary_op(KR_BINARY_OP_ADD, decimal_int(A), two); // A + 2, perhaps at x's place
         const kr_obj_t py = mul(y, b), pyb = mul(b, y);
         SCOPED_TRACE(uintptr_t(y) == old_address ? "same address" : "another address");
-        EXPECT_EQ(text(px), "364707871528446184607551863185943868595404325210055580168015871446170474747");
-        EXPECT_EQ(text(py), "364707871528446184607551863185943868595404325210056298066003563298759244996");
-        EXPECT_EQ(text(pyb), "364707871528446184607551863185943868595404325210056298066003563298759244996");
+        EXPECT_EQ(int_decimal(px), "364707871528446184607551863185943868595404325210055580168015871446170474747");
+        EXPECT_EQ(int_decimal(py), "364707871528446184607551863185943868595404325210056298066003563298759244996");
+        EXPECT_EQ(int_decimal(pyb), "364707871528446184607551863185943868595404325210056298066003563298759244996");
     }
 }
 
